@@ -1,0 +1,23 @@
+# dipolo: `make run` builds a release into build/ and starts it; `make test` builds the test
+# configuration (warnings as errors, AddressSanitizer + UndefinedBehaviorSanitizer) into
+# build-test/ and runs every test with CTest.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build run test clean
+
+all: build
+
+build:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS)
+
+run: build
+	./build/dipolo
+
+test:
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
+	cmake --build build-test -j $(JOBS)
+	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build build-test

@@ -1,0 +1,171 @@
+// The devices of the machine that the services run on: the colour text display, the keyboard,
+// the console (standard input and output), the printer ports and the process itself.
+//
+// The services see only these small interfaces. The Linux implementations live beside this
+// header in platform/; the tests use fakes (tests/fakes.h). Nothing here includes a system
+// header beyond the C++ standard library.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dipolo {
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+
+// One cell of the text display: a code page 437 character and an attribute byte
+// (bits 0-3 foreground, bits 4-6 background, bit 7 blink).
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+enum class CursorShape : std::uint8_t { hidden, underline, block };
+
+// The display memory: a plain value with no I/O. The text screen writes into it directly;
+// the display's renderer takes it as it is and decides how to draw it.
+struct DisplayMemory {
+  std::array<Cell, kScreenRows * kScreenColumns> cells{};
+  int cursor_row = 1;     // where the hardware cursor is shown, 1..25
+  int cursor_column = 1;  // 1..80
+  CursorShape cursor_shape = CursorShape::hidden;
+  // Scrolls of the text area (rows 1 to 24 up by one row) made since the renderer last drew;
+  // the renderer turns them into terminal scrolls and resets the count.
+  unsigned text_area_scrolls = 0;
+
+  Cell& at(int row, int column) { return cells[(row - 1) * kScreenColumns + (column - 1)]; }
+  const Cell& at(int row, int column) const {
+    return cells[(row - 1) * kScreenColumns + (column - 1)];
+  }
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual DisplayMemory& memory() = 0;
+  // Shows the display memory on the device (only what changed).
+  virtual void present() = 0;
+  // Sounds the bell of the display (used by the text screen's control code 7).
+  virtual void beep() = 0;
+};
+
+// Keys as the PC keyboard delivers them. A code from 1 to 255 is a character, control
+// characters included (13 Enter, 8 Backspace, 9 Tab, 27 Esc, 3 Ctrl+C ...); the named keys that
+// deliver no character have the codes from 256 on.
+namespace key {
+inline constexpr std::uint16_t del = 0x100;
+inline constexpr std::uint16_t left = 0x101;
+inline constexpr std::uint16_t right = 0x102;
+inline constexpr std::uint16_t home = 0x103;
+inline constexpr std::uint16_t end = 0x104;
+inline constexpr std::uint16_t ctrl_left = 0x105;
+inline constexpr std::uint16_t ctrl_right = 0x106;
+inline constexpr std::uint16_t ctrl_end = 0x107;
+inline constexpr std::uint16_t ins = 0x108;
+// Keys that only sound the bell in the line editor.
+inline constexpr std::uint16_t up = 0x110;
+inline constexpr std::uint16_t down = 0x111;
+inline constexpr std::uint16_t ctrl_home = 0x112;
+inline constexpr std::uint16_t pg_up = 0x113;
+inline constexpr std::uint16_t pg_dn = 0x114;
+inline constexpr std::uint16_t ctrl_pg_up = 0x115;
+inline constexpr std::uint16_t ctrl_pg_dn = 0x116;
+inline constexpr std::uint16_t shift_tab = 0x117;
+inline constexpr std::uint16_t ctrl_prtsc = 0x118;
+inline constexpr std::uint16_t ctrl_2 = 0x119;
+inline constexpr std::uint16_t modified_function = 0x11A;  // Shift, Ctrl or Alt with F1..F12
+inline constexpr std::uint16_t alt_character = 0x11B;      // Alt with a letter, digit, - or =
+inline constexpr std::uint16_t unmappable = 0x11C;         // a typed character CP437 lacks
+// Function keys F1..F12: function_1 + 0 .. function_1 + 11; ignored without a sound.
+inline constexpr std::uint16_t function_1 = 0x120;
+// Any other key that delivers no character; ignored without a sound.
+inline constexpr std::uint16_t other = 0x130;
+// Ctrl+Break: acts as Ctrl+C.
+inline constexpr std::uint16_t ctrl_break = 0x131;
+// Redirected standard input has ended.
+inline constexpr std::uint16_t end_of_input = 0x132;
+}  // namespace key
+
+struct Key {
+  std::uint16_t code = 0;
+  bool operator==(const Key&) const = default;
+};
+
+// The keyboard, or a redirected standard input read as if typed (bytes decoded from UTF-8 to
+// code page 437, each byte a character key, and key::end_of_input when the input has ended).
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Waits for the next key.
+  virtual Key read_key() = 0;
+  // Whether a key is ready without waiting.
+  virtual bool key_waiting() = 0;
+  // Empties the keyboard buffer.
+  virtual void discard_pending() = 0;
+};
+
+// The operating system's console: standard output and what is known of both standard handles.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual bool stdin_is_console() = 0;
+  virtual bool stdout_is_console() = 0;
+  // Direct console output to standard output: on the display as teletype output in the colours
+  // already in the cells when standard output is the console, otherwise the bytes as written.
+  // Byte 7 sounds the bell.
+  virtual void write(std::string_view bytes) = 0;
+};
+
+// What a printer port reports for a failed write of one byte.
+enum class PrinterFailure : std::uint8_t {
+  none,
+  not_ready,         // 24 Device timeout
+  write_fault,       // 25 Device fault
+  out_of_paper,      // 27 Out of paper
+  unit_unknown,      // 68 Device unavailable
+  uncategorised,     // 68 Device unavailable
+  write_protect,     // 70 Permission denied
+  other,             // 57 Device I/O error
+};
+
+// The printer devices LPT1 to LPT3.
+class PrinterPort {
+ public:
+  virtual ~PrinterPort() = default;
+  // Opens printer n (1..3) for writing: a character device switched to raw mode, with an
+  // installed port. Returns a handle, or nullopt when the device is not available.
+  virtual std::optional<int> open(int printer) = 0;
+  // Writes exactly one byte; no retry, no buffering.
+  virtual PrinterFailure write_byte(int handle, std::uint8_t byte) = 0;
+  virtual void close(int handle) = 0;
+};
+
+// The process: its environment, the system's version, the pause before the key prompt, and
+// its end.
+class Process {
+ public:
+  virtual ~Process() = default;
+  virtual std::optional<std::string> environment(const char* name) = 0;
+  // Operating-system version as major * 100 + minor (the services need 2.10 or later).
+  virtual int os_version() = 0;
+  // A short pause (before the key prompt).
+  virtual void pause() = 0;
+  // Puts back the terminal and ends the process with the status. Does not return.
+  [[noreturn]] virtual void exit(int status) = 0;
+};
+
+// The devices of one run.
+struct Devices {
+  Display& display;
+  Keyboard& keyboard;
+  Console& console;
+  PrinterPort& printers;
+  Process& process;
+};
+
+}  // namespace dipolo

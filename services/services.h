@@ -1,0 +1,27 @@
+// The console and printer services of one run, over the devices of the machine.
+#pragma once
+
+#include "platform/interfaces.h"
+#include "services/channel.h"
+#include "services/keyboard_entry.h"
+#include "services/termination.h"
+#include "services/text_screen.h"
+
+namespace dipolo {
+
+struct Services {
+  explicit Services(const Devices& d)
+      : devices(d),
+        screen(d.display),
+        channels(screen, d.printers, d.console, d.process.os_version()),
+        entry(screen, d.keyboard, d.console),
+        termination(screen, channels, d.keyboard, d.console, d.process) {}
+
+  Devices devices;
+  TextScreen screen;
+  Channels channels;
+  KeyboardEntry entry;
+  Termination termination;
+};
+
+}  // namespace dipolo
