@@ -19,12 +19,17 @@
 
 namespace dipolo {
 
+// A width of 255 means the output has no line width (it never breaks lines by itself).
+inline constexpr int kUnlimitedWidth = 255;
+
 // Fit rule: whether an item of `length` characters, written on an output `width` columns wide
-// whose current column is `column` (1-based), must start on a new line. A width of 255 is
-// unlimited: it never does.
+// whose current column is `column` (1-based), must start on a new line. It must when it is
+// longer than what is left of the line, or 256 characters or more, unless the column is 1
+// already; an empty item never moves. A width of 255 is unlimited: it never does.
 bool item_needs_new_line(int width, int column, std::size_t length);
 
-// Tab rule: the column (1-based) that tab_to(n) aims at on an output `width` columns wide.
+// Tab rule: the column (1-based) that tab_to(n) aims at on an output `width` columns wide:
+// ((n - 1) mod width) + 1, with n - 1 taken as 0 when it is negative.
 int tab_target(int width, int n);
 
 // The current output of a print statement: the screen, or an open channel (channel.h). Items,
@@ -43,7 +48,8 @@ class ItemOutput {
 
   // The fit rule for the whole text, then the text.
   void write_item(std::string_view text);
-  // The tab rule: a new line first when the target lies left of the column, then blanks up to it.
+  // The tab rule: a new line first when the target lies left of the column, then blanks up to it
+  // (written with write_chars).
   void tab_to(int n);
 };
 
@@ -91,7 +97,9 @@ class TextScreen : public ItemOutput {
 
   // Text dump for tests and diagnostics: one line per row with the characters (code page 437
   // bytes shown as they are, except that codes below 32 and 127 show as '.'), then one line per
-  // row with the attribute of each cell as two hexadecimal digits, then "cursor R,C".
+  // row with the attribute of each cell as two hexadecimal digits (upper case), then
+  // "cursor R,C" with the text screen's own cursor (column 81 when the row is full). Every line
+  // ends with '\n'.
   std::string dump() const;
 
  private:
@@ -99,6 +107,13 @@ class TextScreen : public ItemOutput {
   void scroll_text_area();
   void draw_key_line();
   void blank_row(int row);
+  // The character rules without the cursor hand-over to the display memory.
+  void store_glyph(std::uint8_t ch);
+  void apply_control(std::uint8_t ch);
+  void write_tab_blanks();
+  void cursor_right();
+  void cursor_left();
+  void clear_cells();
 
   Display& display_;
   DisplayMemory& memory_;

@@ -1,0 +1,119 @@
+#include "calculator/calculation_loop.h"
+
+#include <string>
+#include <string_view>
+
+#include "calculator/dipole_model.h"
+#include "calculator/report.h"
+
+namespace dipolo {
+
+namespace {
+
+constexpr std::string_view kDeviceQuestion = "ENTRE 0 PARA DATOS POR PANTALLA,1 PARA IMPRESORA";
+constexpr std::string_view kHeading =
+    " CALCULO DE ANTENA DIPOLO Y SUS PARAMETROS POR XX9-LUM NOTA:PARA UNA ANTENA EN V "
+    "INVERTIDA DESCUENTA DE LA LONGITUD TOTAL UN 6%";
+constexpr std::string_view kAntennaTypePrompt = " TIPO DE ANTENA A CALCULAR:";
+constexpr std::string_view kCaption = " INTRODUZCA DATOS PARA PROCESAR:";
+constexpr std::string_view kContinueQuestion = " CONTINUO CON OTRO CALCULO? Si= 1, No =2";
+constexpr std::string_view kFarewell = "ADIOS - CHAUOO!!! EXITOS CON SU ANTENA***XX9-LUM*** ";
+
+// The five numbers of the entry form, each at its own row from column 6.
+struct FormEntry {
+  int row;
+  std::string_view prompt;
+  Single DipoleInputs::*value;
+};
+constexpr FormEntry kFormEntries[] = {
+    {7, " FRECUENCIA EN MHZ:", &DipoleInputs::freq_mhz},
+    {8, " LONGITUD DE ONDA DE LA ANTENA EN % DE L,ONDA ", &DipoleInputs::wave_fraction},
+    {9, " DIAMETRO(PULGADAS) O CLIBRE(NUMERO) DEL CONDUCTOR USADO:",
+     &DipoleInputs::conductor_size},
+    {10, " IMPEDANCIA DE LA LINEA DE ALIMENTACION:", &DipoleInputs::line_impedance},
+    {11, " POTENCIA APLICADA AL SISTEMA:", &DipoleInputs::power_w},
+};
+
+constexpr int kReportChannel = 1;
+
+void read_entries(Services& services, CalculatorValues& values) {
+  TextScreen& screen = services.screen;
+  KeyboardEntry& entry = services.entry;
+  DipoleInputs& in = values.inputs;
+
+  // Heading: too long for what is left of row 1 after the tab, so it starts on row 2.
+  screen.clear_screen();
+  screen.set_colour(15, 3);
+  screen.tab_to(16);
+  screen.write_item(kHeading);
+  screen.end_line();
+  screen.tab_to(27);
+  screen.write_item(std::string(35, '*'));
+  screen.end_line();
+  screen.end_line();
+
+  screen.move_cursor(5, 6);
+  screen.set_colour(15, 4);
+  in.antenna_type = entry.input_text(kAntennaTypePrompt);
+
+  screen.move_cursor(6, 6);
+  screen.set_colour(15, 3);
+  screen.write_item(kCaption);
+  screen.end_line();
+
+  for (const FormEntry& form : kFormEntries) {
+    screen.move_cursor(form.row, 6);
+    in.*form.value = entry.input_single(form.prompt);
+  }
+}
+
+}  // namespace
+
+void run_calculator(Services& services) {
+  TextScreen& screen = services.screen;
+  KeyboardEntry& entry = services.entry;
+  Channels& channels = services.channels;
+  CalculatorValues values;
+
+  for (;;) {
+    screen.clear_screen();
+    screen.end_line();
+    screen.set_colour(14, 11);
+    // The PC forced Caps Lock and Num Lock on here; terminal emulators own the lock keys, and
+    // keyboard entry never depends on them.
+    screen.set_key_line(false);
+    screen.clear_screen();
+
+    screen.tab_to(8);
+    values.inputs.device_choice = entry.input_single(kDeviceQuestion);
+
+    read_entries(services, values);
+
+    compute_dipole(values.inputs, values.results);
+
+    screen.clear_screen();
+    const bool on_screen = real_equal(values.inputs.device_choice, 0.0L);
+    channels.open_channel(on_screen ? "SCRN:" : "LPT1:", kReportChannel, -1, kModeOutput);
+    write_report(services, values.inputs, values.results);
+
+    // The continue question always goes to the screen, never through the channel.
+    screen.set_colour(26, 1);
+    screen.tab_to(20);
+    screen.write_item(kContinueQuestion);
+    screen.end_line();
+    values.again_answer = entry.input_single("");
+
+    if (!real_equal(values.again_answer, 1.0L)) break;
+    channels.close_all_channels();
+    values = CalculatorValues{};
+  }
+
+  if (real_equal(values.again_answer, 2.0L)) screen.clear_screen();
+  screen.write_item(kFarewell);
+  screen.end_line();
+  screen.set_colour(7, 0);
+  screen.clear_screen();
+  services.termination.end_run();
+}
+
+}  // namespace dipolo

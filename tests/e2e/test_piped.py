@@ -1,0 +1,168 @@
+"""The real binary with piped answers, no terminal: exit statuses, the fatal report bytes on
+standard output, the start-up echo and the printer mapped to files, FIFOs and /dev/full."""
+import os
+import re
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
+WORKED = "Dipolo 40 m\n7\n0.5\n14\n50\n100\n"
+REPORT_LINE = re.compile(r"\r\n(.*) in module DORNAVEK at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")
+
+
+def run(answers, env=None, stdin_bytes=None):
+    """Runs dipolo in a session of its own (no controlling terminal: nothing is drawn)."""
+    full_env = dict(os.environ)
+    full_env.pop("NO87", None)
+    full_env.setdefault("DIPOLO_LPT1", "/nonexistent/dipolo-lpt1")
+    full_env.update(env or {})
+    data = stdin_bytes if stdin_bytes is not None else answers.encode("cp437")
+    proc = subprocess.run([BIN], input=data, capture_output=True, env=full_env,
+                          start_new_session=True, timeout=30)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+class Endings(unittest.TestCase):
+    def test_worked_example_on_the_screen_ends_with_status_0(self):
+        status, out, err = run("0\n\n7\n0.5\n14\n50\n100\n2\n")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, b"")
+
+    def test_crlf_answers_work_like_lf(self):
+        status, out, _ = run("0\r\n" + WORKED.replace("\n", "\r\n") + "2\r\n")
+        self.assertEqual((status, out), (0, b""))
+
+    def test_input_past_end_of_file(self):
+        status, out, _ = run("0\n")
+        self.assertEqual(status, 62)
+        m = REPORT_LINE.fullmatch(out.decode("ascii"))
+        self.assertIsNotNone(m, out)
+        self.assertEqual(m.group(1), "Input past end of file")
+
+    def test_fault_table(self):
+        cases = [
+            ("0\nDipolo\n0\n0.5\n14\n50\n100\n", 11, "Division by zero"),
+            ("0\nD\n7\n0.3\n14\n50\n100\n", 5, "Illegal function call"),
+            ("0\nD\n7\n0.5\n18\n50\n100\n", 11, "Division by zero"),
+            ("0\nD\n7\n0.5\n14\n50\n0\n", 11, "Division by zero"),
+            ("0\nD\n1E-20\n0.5\n14\n50\n100\n", 6, "Overflow"),
+        ]
+        for answers, status, message in cases:
+            with self.subTest(answers=answers):
+                got, out, _ = run(answers)
+                self.assertEqual(got, status)
+                m = REPORT_LINE.fullmatch(out.decode("ascii"))
+                self.assertIsNotNone(m, out)
+                self.assertEqual(m.group(1), message)
+
+    def test_same_place_gives_the_same_location_code(self):
+        _, first, _ = run("0\nD\n0\n0.5\n14\n50\n100\n")
+        _, second, _ = run("1\nOtra\n0\n0.25\n10\n75\n5\n")
+        self.assertEqual(first, second)
+
+    def test_no87_is_echoed_first(self):
+        status, out, _ = run("", env={"NO87": "  hola"})
+        self.assertEqual(status, 62)
+        self.assertTrue(out.startswith(b"hola\r\n\r\nInput past end of file"), out)
+
+    def test_no87_of_blanks_writes_nothing(self):
+        _, out, _ = run("", env={"NO87": "   "})
+        self.assertTrue(out.startswith(b"\r\nInput past end of file"), out)
+
+    def test_break_in_piped_input_ends_with_status_0(self):
+        status, out, _ = run("0\nDip\x03")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, b"*Break*")
+
+
+class Printer(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def test_report_to_a_file(self):
+        prn = self.path("out.prn")
+        status, out, err = run("1\n" + WORKED + "2\n", env={"DIPOLO_LPT1": prn})
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, b"")
+        with open(prn, "rb") as f:
+            paper = f.read()
+        lines = paper.split(b"\r\n")
+        self.assertEqual(lines[0], b"")
+        self.assertEqual(lines[1], b" RESULTADOS DEL CALCULO DE LA ANTENA Y PARAMETROS PARA EL TIPO:"
+                                   b"Dipolo 40 m")
+        self.assertEqual(lines[2], b"   " + b"*" * 75)
+        self.assertEqual(lines[3], b" " * 9 + b" LONGITUD DE LA ANTENA= 20.35714 Metros")
+        self.assertEqual(lines[4], b" " * 9 + b" FRECUENCIA DE OPERACION= 7 Mhz")
+        self.assertEqual(len(lines), 18)  # 17 line ends, nothing after the last
+        self.assertEqual(lines[-1], b"")
+        self.assertNotIn(b"\f", paper)
+
+    def test_two_passes_append_two_reports(self):
+        prn = self.path("two.prn")
+        run("1\n" + WORKED + "2\n", env={"DIPOLO_LPT1": prn})
+        with open(prn, "rb") as f:
+            one = f.read()
+        os.unlink(prn)
+        status, _, _ = run("1\n" + WORKED + "1\n1\n" + WORKED + "2\n", env={"DIPOLO_LPT1": prn})
+        self.assertEqual(status, 0)
+        with open(prn, "rb") as f:
+            self.assertEqual(f.read(), one + one)
+
+    def test_seventeen_character_type_leaves_an_empty_line(self):
+        prn = self.path("17.prn")
+        run("1\n" + "A" * 17 + "\n7\n0.5\n14\n50\n100\n2\n", env={"DIPOLO_LPT1": prn})
+        with open(prn, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        self.assertEqual(len(lines[1]), 80)
+        self.assertEqual(lines[2], b"")
+
+    def expect_fatal(self, env, status, message):
+        got, out, _ = run("1\n" + WORKED + "2\n", env=env)
+        self.assertEqual(got, status)
+        m = REPORT_LINE.fullmatch(out.decode("ascii"))
+        self.assertIsNotNone(m, out)
+        self.assertEqual(m.group(1), message)
+
+    def test_missing_printer(self):
+        self.expect_fatal({"DIPOLO_LPT1": "/nonexistent/dir/lp"}, 68, "Device unavailable")
+
+    def test_full_printer(self):
+        self.expect_fatal({"DIPOLO_LPT1": "/dev/full"}, 27, "Out of paper")
+
+    def test_fifo_without_reader(self):
+        fifo = self.path("lp.fifo")
+        os.mkfifo(fifo)
+        self.expect_fatal({"DIPOLO_LPT1": fifo}, 68, "Device unavailable")
+
+    def test_fifo_whose_reader_goes_away(self):
+        fifo = self.path("lp.fifo")
+        os.mkfifo(fifo)
+        received = bytearray()
+
+        def reader():
+            fd = os.open(fifo, os.O_RDONLY)
+            received.extend(os.read(fd, 40))
+            os.close(fd)
+
+        t = threading.Thread(target=reader)
+        t.start()
+        # The reader opens first (its open waits for a writer).
+        import time
+        time.sleep(0.2)
+        got, out, _ = run("1\n" + WORKED + "2\n", env={"DIPOLO_LPT1": fifo})
+        t.join(10)
+        self.assertEqual(got, 25)
+        self.assertIn(b"Device fault", out)
+        self.assertTrue(received.startswith(b"\r\n"), bytes(received))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
