@@ -350,10 +350,11 @@ TEST_F(ScrollTest, NewLineBelowRow24DoesNotScroll) {
 
 TEST_F(ScrollTest, EveryScrollIsCounted) {
   screen.move_cursor(24, 1);
-  screen.write_item(repeat(240, 'w'));  // rows 24, then two more by the deferred wrap
+  screen.write_item(repeat(240, 'w'));  // row 24, then two more by the deferred wrap
   EXPECT_EQ(screen.scroll_count(), 2u);
   EXPECT_EQ(memory().text_area_scrolls, 2u);
-  EXPECT_EQ(row_text(memory(), 21), "row 24");
+  EXPECT_EQ(row_text(memory(), 21), "row 23");
+  for (int r = 22; r <= 24; ++r) EXPECT_EQ(row_text(memory(), r), repeat(80, 'w')) << r;
   expect_cursor(24, 81);
 }
 
@@ -371,9 +372,9 @@ TEST_F(TextScreenTest, LineAndScreenControls) {
       {"bell writes nothing", "ab\x07" "c", {"abc"}, 1, 4, 1},
       {"bells on a full row do not wrap", repeat(80, '-') + "\x07\x07", {repeat(80, '-')}, 1, 81,
        2},
-      {"tab to column 9", "a\tb", {"a       b"}, 1, 11, 0},
+      {"tab to column 9", "a\tb", {"a       b"}, 1, 10, 0},
       {"tab from column 9 writes a whole stop", "12345678\tX",
-       {"12345678" + repeat(8, ' ') + "X"}, 1, 19, 0},
+       {"12345678" + repeat(8, ' ') + "X"}, 1, 18, 0},
       {"tab from column 80 fills the row", repeat(79, '-') + "\t", {repeat(79, '-')}, 1, 81, 0},
       {"tab from a full row wraps first", repeat(80, '-') + "\tX",
        {repeat(80, '-'), repeat(8, ' ') + "X"}, 2, 10, 0},
@@ -646,7 +647,9 @@ TEST(TextScreenStart, TakesTheDisplayCursorAndLeavesTheContent) {
 
 TEST(TextScreenStart, CursorOnRow25ScrollsOnceAndStandsOnRow24) {
   FakeDisplay display;
-  for (int r = 1; r <= kScreenRows; ++r) display.memory_.at(r, 1).ch = static_cast<std::uint8_t>('A' + r - 1);
+  for (int r = 1; r <= kScreenRows; ++r) {
+    display.memory_.at(r, 1).ch = static_cast<std::uint8_t>('A' + r - 1);
+  }
   display.memory_.cursor_row = 25;
   display.memory_.cursor_column = 3;
   TextScreen screen(display);
@@ -677,6 +680,9 @@ TEST_F(TextScreenTest, PutGlyphWritesAnyCodeWithTheDeferredWrap) {
 
 TEST_F(TextScreenTest, PlaceCursorAndCursorShape) {
   screen.place_cursor(25, 81);
+  expect_cursor(25, 81);
+  screen.write_text("");  // the last cell of the display: nothing written, nothing moved
+  screen.write_item("");
   expect_cursor(25, 81);
   screen.place_cursor(12, 1);
   expect_cursor(12, 1);
