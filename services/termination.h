@@ -2,7 +2,7 @@
 //   end_run            the orderly end: channels closed, nothing written, status 0;
 //   a fatal error      a raised error that no one caught: the fatal report on standard output,
 //                      channels closed, the key prompt when a person sits at the console,
-//                      status = the error number;
+//                      status = the error number (255 for a failure that has none);
 //   the user break     Ctrl+C or Ctrl+Break during keyboard entry: "*Break*" at the cursor, the
 //                      key prompt when the console is not redirected, status 0;
 //   a start-up failure the short report (a line end, the message, a line end), status 1;
@@ -24,6 +24,15 @@
 namespace dipolo {
 
 inline constexpr const char* kModuleName = "DORNAVEK";
+
+// The place a fatal report names when the error came without one ("0000:0000": no source line
+// is 0, so no real place has this code).
+inline constexpr LocationCode kUnknownPlace{0, 0};
+
+// Ids from here on are start-up failures (0x98xx) and lower-layer failures (0x9Axx): they are
+// reported in the short form and end the run without the ending steps.
+inline constexpr std::uint16_t kStartupGroupFirst = 0x9800;
+inline constexpr std::uint16_t kLowerLayerGroup = 0x9A;
 
 // Thrown by keyboard entry when it reads Ctrl+C or Ctrl+Break (after moving the cursor to the
 // end of the typed text); the run's ending writes "*Break*".
@@ -47,14 +56,22 @@ class Termination {
 
   // The bytes of the fatal report for a recorded id and place.
   static std::string fatal_report(std::uint16_t message_id, LocationCode where);
+  // The exit status of a run ended by the error with this id: its error number for a run-time
+  // error, 1 for a start-up failure, 255 for a lower-layer failure and for any failure that has
+  // no error number of its own (an internal failure, or error 0).
+  static int exit_status(std::uint16_t message_id);
 
   std::uint16_t recorded_error() const { return recorded_error_; }
   bool stdin_redirected() const { return stdin_redirected_; }
   bool stdout_redirected() const { return stdout_redirected_; }
 
  private:
+  // Marks the run as ending with the status. When an ending is already under way this is a
+  // second one: it writes nothing and ends the process with the first ending's status.
+  void begin_ending(int status);
   void ending_steps();
   void key_prompt();
+  void put_back_screen();
 
   TextScreen& screen_;
   Channels& channels_;
@@ -64,6 +81,9 @@ class Termination {
   std::uint16_t recorded_error_ = 0;
   bool stdin_redirected_ = false;
   bool stdout_redirected_ = false;
+  bool ending_ = false;
+  int exit_status_ = 0;
+  CursorShape start_cursor_shape_ = CursorShape::hidden;
 };
 
 }  // namespace dipolo

@@ -30,12 +30,12 @@ std::string rtrim(std::string s) {
 
 // Runs the calculator until it ends (the status) or until the keyboard script runs out while
 // the program waits for a key (-1), leaving the screen as it was at that moment.
-struct Run {
+struct PassRun {
   FakeMachine machine;
   std::optional<Services> services;
   int status = -1;
 
-  explicit Run(std::string_view typed, bool piped = false) {
+  explicit PassRun(std::string_view typed, bool piped = false) {
     machine.keyboard.type(typed);
     machine.console.stdin_console = !piped;
     machine.keyboard.end_of_input_when_empty = piped;
@@ -55,7 +55,7 @@ struct Run {
 constexpr std::string_view kWorkedExample = "Dipolo 40 m\r7\r0.5\r14\r50\r100\r";
 
 TEST(CalculatorForm, DeviceQuestionStandsOnRowOneInYellowOnCyan) {
-  Run run("");
+  PassRun run("");
   const auto& m = run.screen();
   EXPECT_EQ(row_text(m, 1, 1, 7), std::string(7, ' '));
   EXPECT_EQ(row_text(m, 1, 8, 57), "ENTRE 0 PARA DATOS POR PANTALLA,1 PARA IMPRESORA? ");
@@ -67,7 +67,7 @@ TEST(CalculatorForm, DeviceQuestionStandsOnRowOneInYellowOnCyan) {
 }
 
 TEST(CalculatorForm, HeadingAndFormRowsAndColours) {
-  Run run("0\rDipolo\r7\r0.5\r14\r50\r");
+  PassRun run("0\rDipolo\r7\r0.5\r14\r50\r");
   const auto& m = run.screen();
   EXPECT_EQ(row_text(m, 2, 77, 80), "EN V");
   EXPECT_EQ(row_text(m, 3, 1, 10), " INVERTID" "A");
@@ -91,7 +91,7 @@ TEST(CalculatorForm, HeadingAndFormRowsAndColours) {
 }
 
 TEST(CalculatorForm, MalformedAnswerIsAskedAgainBelowTheForm) {
-  Run run("0\rDipolo\rabc\r");
+  PassRun run("0\rDipolo\rabc\r");
   const auto& m = run.screen();
   EXPECT_EQ(rtrim(row_text(m, 7)), "      FRECUENCIA EN MHZ:? abc");
   EXPECT_EQ(rtrim(row_text(m, 8)), "");
@@ -102,7 +102,7 @@ TEST(CalculatorForm, MalformedAnswerIsAskedAgainBelowTheForm) {
 }
 
 TEST(CalculatorReport, WorkedExampleOnTheScreen) {
-  Run run("0\r" + std::string(kWorkedExample));
+  PassRun run("0\r" + std::string(kWorkedExample));
   const auto& m = run.screen();
   EXPECT_EQ(run.status, -1);  // waiting at the continue question
   EXPECT_EQ(row_text(m, 7, 1, 80),
@@ -142,7 +142,7 @@ TEST(CalculatorReport, WorkedExampleOnTheScreen) {
 }
 
 TEST(CalculatorReport, PrinterReceivesTheReportAndTheScreenShowsNone) {
-  Run run("1\r" + std::string(kWorkedExample));
+  PassRun run("1\r" + std::string(kWorkedExample));
   const auto& m = run.screen();
   const std::string paper = run.paper();
   ASSERT_GE(paper.size(), 2u);
@@ -162,7 +162,7 @@ TEST(CalculatorReport, PrinterReceivesTheReportAndTheScreenShowsNone) {
 }
 
 TEST(CalculatorLoop, AnswerTwoClearsWritesTheFarewellAndEnds) {
-  Run run("0\r" + std::string(kWorkedExample) + "2\r");
+  PassRun run("0\r" + std::string(kWorkedExample) + "2\r");
   EXPECT_EQ(run.status, 0);
   const auto& m = run.screen();
   for (int r = 1; r <= 25; ++r) {
@@ -175,8 +175,8 @@ TEST(CalculatorLoop, AnswerTwoClearsWritesTheFarewellAndEnds) {
 }
 
 TEST(CalculatorLoop, AnswerOneStartsAnIdenticalPass) {
-  Run once("1\r" + std::string(kWorkedExample) + "2\r");
-  Run twice("1\r" + std::string(kWorkedExample) + "1\r1\r" + std::string(kWorkedExample) + "2\r");
+  PassRun once("1\r" + std::string(kWorkedExample) + "2\r");
+  PassRun twice("1\r" + std::string(kWorkedExample) + "1\r1\r" + std::string(kWorkedExample) + "2\r");
   EXPECT_EQ(once.status, 0);
   EXPECT_EQ(twice.status, 0);
   EXPECT_EQ(twice.paper(), once.paper() + once.paper());
@@ -185,7 +185,7 @@ TEST(CalculatorLoop, AnswerOneStartsAnIdenticalPass) {
 TEST(CalculatorLoop, NothingOfAPassReachesTheNext) {
   // The second pass has a wave fraction the model does not know: it must fault at once
   // instead of reusing the first pass's length.
-  Run run("0\r" + std::string(kWorkedExample) + "1\r0\rX\r7\r0.3\r14\r50\r100\r", true);
+  PassRun run("0\r" + std::string(kWorkedExample) + "1\r0\rX\r7\r0.3\r14\r50\r100\r", true);
   EXPECT_EQ(run.status, 5);
   EXPECT_NE(run.stdout_bytes().find("Illegal function call"), std::string::npos);
 }
@@ -200,7 +200,7 @@ class CalculatorFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(CalculatorFaults, EndTheRunBeforeAnyReportLine) {
   const FaultCase& c = GetParam();
-  Run run(c.answers, true);
+  PassRun run(c.answers, true);
   EXPECT_EQ(run.status, c.status);
   EXPECT_TRUE(std::regex_match(run.stdout_bytes(),
                                std::regex(std::string("\r\n") + c.message +
