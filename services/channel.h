@@ -6,12 +6,31 @@
 // its column survives closing and reopening. Printer output is not buffered: each byte is its
 // own write, so a failure leaves everything before it printed, and the failing write raises its
 // numbered error at once.
+//
+// Devices, named by four letters (any case) and a colon:
+//   "KYBD:"  input only; opening it for output raises 54 "Bad file mode"
+//   "SCRN:"  the text screen, at its cursor and in its colour, width 80; text after the colon
+//            is ignored
+//   "CONS:"  standard output of the process, width 255 (no line breaks of its own); a line
+//            ends with a carriage return and a line feed
+//   "COM1:", "COM2:", "PIPE:"  68 "Device unavailable"
+//   "LPT1:" .. "LPT3:"  the printers, width printer_width (80); "LPTn:BIN" (any case, blanks
+//            around) sends every byte untranslated, any other text after the colon raises
+//            64 "Bad file name"
+// Any other name is a file name; these services keep no files, so it raises 68.
+//
+// On a printer in text output, a line end is one carriage return and one line feed, and a line
+// that reaches the width ends by itself. The report's title line with an antenna type of
+// 17 characters (63 + 17 = 80 columns) therefore reaches the paper as
+//   "<title><type>\r\n\r\n"        (the automatic line end, then the statement's own)
+// one of 16 characters as "<title><type>\r\n", and one of 18 as "<title>\r\n<type>\r\n".
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string_view>
 
 #include "platform/interfaces.h"
@@ -25,30 +44,70 @@ inline constexpr int kModeRandom = 4;
 inline constexpr int kModeAppend = 8;
 inline constexpr int kModeBinary = 32;
 
+// Device codes of the reserved names; 0 is a file name.
+namespace device {
+inline constexpr std::int8_t file = 0;
+inline constexpr std::int8_t kybd = -1;
+inline constexpr std::int8_t scrn = -2;
+inline constexpr std::int8_t cons = -3;
+inline constexpr std::int8_t com1 = -4;
+inline constexpr std::int8_t com2 = -5;
+inline constexpr std::int8_t lpt1 = -6;
+inline constexpr std::int8_t lpt2 = -7;
+inline constexpr std::int8_t lpt3 = -8;
+inline constexpr std::int8_t pipe = -9;
+}  // namespace device
+
 struct PrinterState {
   std::uint8_t printer_width = 80;
-  std::uint8_t printer_column = 0;
-  bool after_cr = false;
+  std::uint8_t printer_column = 0;  // columns used on the current printer line, from 0
+  bool after_cr = false;            // the last byte handled was a carriage return
+};
+
+// What an open channel is.
+struct ChannelRecord {
+  std::uint8_t number = 0;
+  std::uint8_t mode = 0;        // kModeInput, kModeOutput, ...
+  std::int8_t device = 0;       // device::...
+  std::uint8_t line_width = 0;  // 255: unlimited
+  bool raw = false;             // printer only: "BIN"
+  int printer_handle = -1;      // printer only
 };
 
 class Channels {
  public:
-  // os_version as major * 100 + minor.
+  // os_version as major * 100 + minor. The printer port must outlive the channels: the
+  // destructor closes the handles of the channels still open (without sending anything).
   Channels(TextScreen& screen, PrinterPort& printers, Console& console, int os_version);
   ~Channels();
+  Channels(const Channels&) = delete;
+  Channels& operator=(const Channels&) = delete;
 
   // Opens a channel: name, number, record length (-1 when none was given) and mode word (low
-  // byte the mode code, high byte the access and sharing bits). Every check raises its error.
-  void open_channel(std::string_view name, int number, int record_length, int mode_word);
-  // The output of the statement that follows; end_line on it ends the statement.
-  ItemOutput& select_channel(int number);
+  // byte the mode code, high byte the access and sharing bits). Every check raises its error,
+  // naming the caller's place.
+  void open_channel(std::string_view name, int number, int record_length, int mode_word,
+                    std::source_location where = std::source_location::current());
+  // The output of the statement that follows; end_line on it ends the statement. A device
+  // failure during the statement names the place of this call.
+  ItemOutput& select_channel(int number,
+                             std::source_location where = std::source_location::current());
+  // Closes every open channel; nothing is written to any device.
   void close_all_channels();
 
   const PrinterState& printer_state(int printer) const { return printers_state_[printer - 1]; }
+  // The record of an open channel, nullopt when the number is not open.
+  std::optional<ChannelRecord> record(int number) const;
 
   class Channel;
 
  private:
+  std::unique_ptr<Channel> open_device(std::int8_t device_code, std::string_view after_colon,
+                                       const ChannelRecord& record,
+                                       const std::source_location& where);
+  std::unique_ptr<Channel> open_printer(int printer, std::string_view option,
+                                        ChannelRecord record, const std::source_location& where);
+
   TextScreen& screen_;
   PrinterPort& printers_;
   Console& console_;

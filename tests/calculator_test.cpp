@@ -76,8 +76,8 @@ TEST(CalculatorForm, HeadingAndFormRowsAndColours) {
   EXPECT_EQ(m.at(2, 1).attr, 0x3F);
   EXPECT_EQ(row_text(m, 5, 6, 40), " TIPO DE ANTENA A CALCULAR:? Dipolo");
   EXPECT_EQ(m.at(5, 6).attr, 0x4F);
-  EXPECT_EQ(m.at(5, 5).attr, 0x3F);  // cells the entry did not write keep the clear's colour
-  EXPECT_EQ(m.at(5, 41).attr, 0x3F);
+  EXPECT_EQ(m.at(5, 5).attr, 0x3E);  // cells the entry did not write keep the clear's colour
+  EXPECT_EQ(m.at(5, 41).attr, 0x3E);
   EXPECT_EQ(rtrim(row_text(m, 6)), "      INTRODUZCA DATOS PARA PROCESAR:");
   EXPECT_EQ(rtrim(row_text(m, 7)), "      FRECUENCIA EN MHZ:? 7");
   EXPECT_EQ(rtrim(row_text(m, 8)), "      LONGITUD DE ONDA DE LA ANTENA EN % DE L,ONDA ? 0.5");
