@@ -1,0 +1,149 @@
+// The key decoder: the bytes a terminal sends for the keys pressed, turned into the PC keys of
+// the line editor (platform/interfaces.h, namespace key). Pure: no I/O and no clock. The
+// keyboard feeds it the bytes it has read, takes the keys that are complete, and, when the
+// bytes so far are only the start of a sequence and nothing more arrives within a short time,
+// asks it to settle them.
+//
+// What comes out for what comes in (a few of the rules):
+//
+//   ESC [ D, ESC O D                 key::left (both the normal and the application form)
+//   ESC [ 1 ; 5 D, ESC O d           key::ctrl_left (xterm modifiers, rxvt)
+//   ESC [ 1 ; 2 A                    key::up (Shift changes nothing on the cursor keys)
+//   ESC [ 1 ; 3 D                    key::other (Alt with a named key)
+//   ESC O P, ESC [ 11 ~, ESC [ [ A   key::function_1
+//   ESC [ 1 ; 2 P, ESC [ 25 ~        key::modified_function
+//   ESC [ 9 9 ; 9 z                  key::other: an unknown sequence is consumed whole, by the
+//                                    syntax of control sequences; its bytes are never typed
+//   ESC x                            key::alt_character (Alt with a letter, digit, - or =)
+//   ESC ;                            key::other (Alt with any other character)
+//   ESC, then nothing (settle)       27, the Esc key
+//   127 or 8                         8, Backspace
+//   0                                key::ctrl_2
+//   C3 A9 (é)                        0x82, its code page 437 code
+//   E2 82 AC (€), or a malformed     key::unmappable (the editor sounds the bell)
+//   UTF-8 sequence
+//
+// Key{0} never comes out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/interfaces.h"
+
+namespace dipolo {
+
+// One key capability of a terminal description: its terminfo name ("kcub1", "kf13",
+// "kLFT5" ...) and the bytes the terminal sends for the key.
+struct KeyCapability {
+  std::string name;
+  std::string sequence;
+};
+
+// The key capabilities the decoder knows, by terminfo name. The keyboard asks the terminal
+// description for exactly these.
+const std::vector<std::string>& key_capability_names();
+
+// The key a capability stands for; nullopt for a name the decoder does not know.
+std::optional<Key> key_for_capability(std::string_view name);
+
+// A table of byte sequences and their keys.
+class KeyTable {
+ public:
+  enum class Result : std::uint8_t { none, partial, complete };
+  struct Match {
+    Result result = Result::none;
+    Key key{};
+    std::size_t length = 0;  // bytes of the complete sequence
+    // Partial only: the longest entry that the bytes already begin with, if any (used when
+    // the wait for more bytes ends).
+    std::optional<Key> settled_key;
+    std::size_t settled_length = 0;
+  };
+
+  // A sequence already in the table keeps its first key.
+  void add(std::string_view sequence, Key key);
+  // The bytes at the start of a buffer: complete when they begin with an entry and cannot be
+  // the start of a longer one; partial when all of them are the start of a longer entry;
+  // none otherwise.
+  Match match(std::span<const std::uint8_t> bytes) const;
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::map<std::string, Key, std::less<>> entries_;
+  std::size_t longest_ = 0;
+};
+
+// One step of UTF-8 decoding at the start of a buffer.
+struct Utf8Step {
+  enum class Result : std::uint8_t { complete, partial, invalid } result = Result::invalid;
+  char32_t code_point = 0;
+  // complete: the bytes of the character; invalid: the bytes that belong to the broken
+  // sequence (at least 1; the byte that broke it is not among them).
+  std::size_t length = 0;
+};
+Utf8Step decode_utf8(std::span<const std::uint8_t> bytes);
+
+// The key of a typed character: its code page 437 code, or key::unmappable when code page 437
+// lacks it. The glyphs of control codes come out only where that code places its glyph in the
+// line editor (☺ U+263A is 1, like Ctrl+A); the others (♥ would be 3, Ctrl+C; ♪ would be 13,
+// Enter) are key::unmappable, so that a typed or pasted symbol never acts as an editing key.
+Key typed_character_key(char32_t code_point);
+
+class KeyDecoder {
+ public:
+  // The built-in table of the common xterm, vt220, tmux/screen, rxvt and Linux console
+  // sequences only.
+  KeyDecoder();
+  // The terminal's own key capabilities first (they win where a sequence means something
+  // else in the built-in table), then the built-in table. Capabilities that do not start
+  // with ESC are left out: single bytes keep their fixed meaning (both 8 and 127 are
+  // Backspace whatever kbs says).
+  explicit KeyDecoder(const std::vector<KeyCapability>& capabilities);
+
+  void feed(std::uint8_t byte);
+  void feed(std::span<const std::uint8_t> bytes);
+  void feed(std::string_view bytes);
+
+  // The next complete key, or nullopt when nothing is buffered or the buffered bytes are only
+  // the start of a sequence (pending()).
+  std::optional<Key> next();
+  // Whether bytes are buffered that do not make a complete key yet.
+  bool pending() const;
+  // No more bytes came within the wait: the start of a sequence is taken as it stands (a lone
+  // ESC is the Esc key; ESC [ with nothing after it is Alt+[ ...). nullopt when nothing is
+  // buffered.
+  std::optional<Key> settle();
+  // Drops everything buffered.
+  void clear();
+  bool empty() const { return start_ == buffer_.size(); }
+
+  const KeyTable& table() const { return table_; }
+
+ private:
+  struct Step {
+    bool complete = false;  // false: partial, wait for more bytes
+    Key key{};
+    std::size_t length = 0;
+    bool overlong = false;  // a control sequence cut off at its length limit
+  };
+  Step decode(std::span<const std::uint8_t> bytes, bool settling) const;
+  Step decode_escape(std::span<const std::uint8_t> bytes, bool settling) const;
+  Step take(const Step& step);
+  std::span<const std::uint8_t> buffered() const;
+  bool skip_swallowed();
+
+  KeyTable table_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t start_ = 0;  // the bytes before start_ have been decoded
+  // The rest of an overlong control sequence is being dropped up to its final byte.
+  bool swallowing_ = false;
+};
+
+}  // namespace dipolo

@@ -1,0 +1,224 @@
+#include "platform/keyboards.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+// Last: the terminal description's header defines a macro for every capability name.
+#include <term.h>
+
+namespace dipolo {
+
+namespace {
+
+// Whether fd has something for read() right now (bytes, the end of the input, or an error).
+bool readable_now(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0 && p.revents != 0;
+  }
+}
+
+}  // namespace
+
+std::vector<KeyCapability> terminfo_key_capabilities() {
+  std::vector<KeyCapability> caps;
+  if (cur_term == nullptr) return caps;
+  for (const std::string& name : key_capability_names()) {
+    const char* sequence = ::tigetstr(const_cast<char*>(name.c_str()));
+    // nullptr: the description lacks it; -1: no string capability of that name.
+    if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1)) continue;
+    caps.push_back({name, sequence});
+  }
+  return caps;
+}
+
+// ---- TerminalKeyboard ----
+
+TerminalKeyboard::TerminalKeyboard(int fd, KeyDecoder decoder, std::function<void()> before_wait,
+                                   int wake_fd, std::function<void()> on_wake)
+    : fd_(fd),
+      decoder_(std::move(decoder)),
+      before_wait_(std::move(before_wait)),
+      wake_fd_(wake_fd),
+      on_wake_(std::move(on_wake)) {}
+
+Key TerminalKeyboard::read_key() {
+  if (ready_) {
+    const Key k = *ready_;
+    ready_.reset();
+    return k;
+  }
+  for (;;) {
+    if (std::optional<Key> k = decoder_.next()) return *k;
+    if (decoder_.pending()) {
+      // The start of a sequence: more of it may be on its way. Only when nothing comes within
+      // the timeout is it taken as it stands.
+      if (ended_ || !wait_for_bytes(escape_timeout_ms_, false)) {
+        if (std::optional<Key> k = decoder_.settle()) return *k;
+      }
+      continue;
+    }
+    if (ended_) return Key{key::end_of_input};
+    if (before_wait_) before_wait_();
+    wait_for_bytes(-1, true);
+  }
+}
+
+bool TerminalKeyboard::key_waiting() {
+  if (ready_) return true;
+  ready_ = decoder_.next();
+  if (ready_) return true;
+  if (!ended_ && readable_now(fd_)) {
+    read_available();
+    ready_ = decoder_.next();
+    if (ready_) return true;
+  }
+  return decoder_.pending();
+}
+
+void TerminalKeyboard::discard_pending() {
+  ready_.reset();
+  decoder_.clear();
+  if (!ended_) ::tcflush(fd_, TCIFLUSH);
+}
+
+bool TerminalKeyboard::wait_for_bytes(int timeout_ms, bool watch_wake) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const bool wake = watch_wake && wake_fd_ >= 0 && on_wake_;
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    int wait_ms = -1;
+    if (timeout_ms >= 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    const int r = ::poll(fds, wake ? 2 : 1, wait_ms);
+    if (r < 0) {
+      if (errno == EINTR) continue;  // a signal: the resize pipe, if any, tells the rest
+      ended_ = true;
+      return true;
+    }
+    if (r == 0) return false;
+    bool woken = false;
+    if (wake && fds[1].revents != 0) {
+      if (fds[1].revents & POLLIN) {
+        on_wake_();
+        woken = true;
+      } else {
+        wake_fd_ = -1;  // closed or broken: watching it would only spin
+      }
+    }
+    if (fds[0].revents != 0) {
+      read_available();
+      return true;
+    }
+    if (woken) return false;
+  }
+}
+
+void TerminalKeyboard::read_available() {
+  std::array<std::uint8_t, 4096> bytes;
+  for (;;) {
+    const ssize_t n = ::read(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      decoder_.feed(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
+      return;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // End of file, or EIO once the terminal has hung up.
+    ended_ = true;
+    return;
+  }
+}
+
+// ---- StreamKeyboard ----
+
+StreamKeyboard::StreamKeyboard(int fd, std::function<void()> before_wait)
+    : fd_(fd), before_wait_(std::move(before_wait)) {}
+
+Key StreamKeyboard::read_key() {
+  for (;;) {
+    if (buffered() == 0) {
+      if (ended_) return Key{key::end_of_input};
+      fill(true);
+      continue;
+    }
+    const std::uint8_t b = buffer_[begin_];
+    if (b < 0x80) {
+      ++begin_;
+      return b == 0 ? Key{key::ctrl_2} : Key{b};
+    }
+    const Utf8Step u =
+        decode_utf8(std::span<const std::uint8_t>(buffer_.data() + begin_, buffered()));
+    if (u.result == Utf8Step::Result::partial && !ended_) {
+      fill(true);
+      continue;
+    }
+    if (u.result == Utf8Step::Result::complete) {
+      begin_ += u.length;
+      return typed_character_key(u.code_point);
+    }
+    // Not UTF-8 (or cut off by the end of the input): the byte is its own code page 437
+    // character.
+    ++begin_;
+    return Key{b};
+  }
+}
+
+bool StreamKeyboard::key_waiting() {
+  if (buffered() > 0) return true;
+  if (ended_) return false;
+  fill(false);
+  return buffered() > 0;
+}
+
+void StreamKeyboard::discard_pending() {
+  begin_ = 0;
+  end_ = 0;
+}
+
+bool StreamKeyboard::fill(bool may_block) {
+  // Keep the unread bytes (at most the start of one UTF-8 sequence) at the front.
+  if (begin_ > 0) {
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buffer_.size()) return false;
+  for (;;) {
+    if (!readable_now(fd_)) {
+      if (!may_block) return false;
+      if (before_wait_) before_wait_();
+    }
+    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A standard input left non-blocking by whoever started us.
+      if (!may_block) return false;
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    // The end of the input, or an error reading it (which ends it just the same).
+    ended_ = true;
+    return false;
+  }
+}
+
+}  // namespace dipolo
