@@ -1,0 +1,47 @@
+#include "platform/linux_machine.h"
+
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/keyboards.h"
+#include "platform/printer.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace dipolo {
+
+struct LinuxMachine::Parts {
+  std::unique_ptr<TerminalDisplay> display;
+  std::unique_ptr<Keyboard> keyboard;
+  std::unique_ptr<LinuxConsole> console;
+  LinuxPrinterPort printers;
+  std::unique_ptr<LinuxProcess> process;
+};
+
+LinuxMachine::LinuxMachine() : parts_(std::make_unique<Parts>()) {
+  Parts& p = *parts_;
+  const bool interactive = is_controlling_terminal(STDIN_FILENO);
+  p.display = TerminalDisplay::open(interactive);
+  TerminalDisplay& display = *p.display;
+  auto present = [&display] { display.present(); };
+
+  if (interactive && !display.is_headless()) {
+    display.enter_keyboard_mode();
+    p.keyboard = std::make_unique<TerminalKeyboard>(
+        display.tty_fd(), KeyDecoder(terminfo_key_capabilities()), present, display.resize_fd(),
+        [&display] { display.handle_resize(); });
+  } else {
+    p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present);
+  }
+  p.console = std::make_unique<LinuxConsole>(display, !display.is_headless());
+  p.process = std::make_unique<LinuxProcess>([&display] { display.finish(); });
+}
+
+LinuxMachine::~LinuxMachine() = default;
+
+Devices LinuxMachine::devices() {
+  Parts& p = *parts_;
+  return Devices{*p.display, *p.keyboard, *p.console, p.printers, *p.process};
+}
+
+}  // namespace dipolo
