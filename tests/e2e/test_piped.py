@@ -146,22 +146,34 @@ class Printer(unittest.TestCase):
         fifo = self.path("lp.fifo")
         os.mkfifo(fifo)
         received = bytearray()
+        closed = threading.Event()
 
         def reader():
             fd = os.open(fifo, os.O_RDONLY)
-            received.extend(os.read(fd, 40))
+            while len(received) < 40:
+                chunk = os.read(fd, 40 - len(received))
+                if not chunk:
+                    break
+                received.extend(chunk)
             os.close(fd)
+            closed.set()
 
-        t = threading.Thread(target=reader)
+        t = threading.Thread(target=reader, daemon=True)
         t.start()
-        # The reader opens first (its open waits for a writer).
-        import time
-        time.sleep(0.2)
-        got, out, _ = run("1\n" + WORKED + "2\n", env={"DIPOLO_LPT1": fifo})
-        t.join(10)
-        self.assertEqual(got, 25)
-        self.assertIn(b"Device fault", out)
-        self.assertTrue(received.startswith(b"\r\n"), bytes(received))
+        env = dict(os.environ, DIPOLO_LPT1=fifo)
+        proc = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env, start_new_session=True)
+        # The first report fills the pipe; the reader takes 40 bytes and goes away; the second
+        # report's first byte then finds no reader.
+        proc.stdin.write(("1\n" + WORKED).encode())
+        proc.stdin.flush()
+        self.assertTrue(closed.wait(10))
+        out, _ = proc.communicate(("1\n1\n" + WORKED + "2\n").encode(), timeout=30)
+        self.assertEqual(proc.returncode, 25)
+        m = REPORT_LINE.fullmatch(out.decode("ascii"))
+        self.assertIsNotNone(m, out)
+        self.assertEqual(m.group(1), "Device fault")
+        self.assertTrue(received.startswith(b"\r\n RESULTADOS"), bytes(received))
 
 
 if __name__ == "__main__":

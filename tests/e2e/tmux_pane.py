@@ -87,15 +87,60 @@ class Pane:
 SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
 
-def cell_styles(styled_line):
-    """Splits one captured line into (char, fg, bg, blink) per cell; fg/bg are tmux colour
-    strings such as '38;5;226' as last set, or None for the default."""
-    cells = []
+def _xterm_palette():
+    levels = [0, 95, 135, 175, 215, 255]
+    table = {}
+    for i in range(216):
+        table[16 + i] = (levels[i // 36], levels[(i // 6) % 6], levels[i % 6])
+    for i in range(24):
+        g = 8 + 10 * i
+        table[232 + i] = (g, g, g)
+    return table
+
+
+XTERM = _xterm_palette()
+PC_RGB = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170),
+          (170, 85, 0), (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85),
+          (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+
+
+def pc_colour(sgr):
+    """The PC colour (0..15) nearest to a captured colour such as '5;226'; None for default."""
+    if sgr is None:
+        return None
+    if sgr.startswith("5;"):
+        rgb = XTERM[int(sgr[2:])]
+        return min(range(16), key=lambda n: sum((a - b) ** 2 for a, b in zip(rgb, PC_RGB[n])))
+    code = int(sgr)
+    ansi_to_pc = [0, 4, 2, 6, 1, 5, 3, 7]
+    if 30 <= code <= 37:
+        return ansi_to_pc[code - 30]
+    if 40 <= code <= 47:
+        return ansi_to_pc[code - 40]
+    if 90 <= code <= 97:
+        return 8 + ansi_to_pc[code - 90]
+    if 100 <= code <= 107:
+        return 8 + ansi_to_pc[code - 100]
+    return None
+
+
+def screen_cells(styled_text):
+    """The captured pane as rows of (char, pc_fg, pc_bg, blink); the style carries over from one
+    line to the next, as tmux captures it."""
+    rows = []
     fg = bg = None
     blink = False
+    for line in styled_text.split("\n")[:25]:
+        cells, fg, bg, blink = _parse_line(line, fg, bg, blink)
+        rows.append(cells)
+    return rows
+
+
+def _parse_line(line, fg, bg, blink):
+    cells = []
     i = 0
-    while i < len(styled_line):
-        m = SGR.match(styled_line, i)
+    while i < len(line):
+        m = SGR.match(line, i)
         if m:
             params = m.group(1).split(";") if m.group(1) else ["0"]
             j = 0
@@ -108,11 +153,11 @@ def cell_styles(styled_line):
                     blink = True
                 elif p == "25":
                     blink = False
-                elif p == "38" and j + 2 < len(params) and params[j + 1] == "5":
-                    fg = "5;" + params[j + 2]
-                    j += 2
-                elif p == "48" and j + 2 < len(params) and params[j + 1] == "5":
-                    bg = "5;" + params[j + 2]
+                elif p in ("38", "48") and j + 2 < len(params) and params[j + 1] == "5":
+                    if p == "38":
+                        fg = "5;" + params[j + 2]
+                    else:
+                        bg = "5;" + params[j + 2]
                     j += 2
                 elif p.isdigit() and (30 <= int(p) <= 37 or 90 <= int(p) <= 97):
                     fg = p
@@ -125,6 +170,6 @@ def cell_styles(styled_line):
                 j += 1
             i = m.end()
             continue
-        cells.append((styled_line[i], fg, bg, blink))
+        cells.append((line[i], pc_colour(fg), pc_colour(bg), blink))
         i += 1
-    return cells
+    return cells, fg, bg, blink

@@ -1,0 +1,168 @@
+"""The manual pages and the installation: both pages format without a single warning, say the
+same things in both languages, show the report the program really writes, and `cmake --install`
+and CPack lay out the program and the pages where man(1) finds them."""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
+BUILD = os.environ.get("DIPOLO_BUILD", os.path.dirname(BIN) or ".")
+PAGES = {"en": SOURCE / "doc" / "dipolo.1", "es": SOURCE / "doc" / "dipolo.es.1"}
+WORKED = "1\nDipolo 40 m\n7\n0.5\n14\n50\n100\n2\n"
+ENV = dict(os.environ, LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat", MANWIDTH="80")
+
+
+def tool(name):
+    return shutil.which(name)
+
+
+def render(page):
+    """The page as plain text, 80 columns, as a terminal shows it."""
+    proc = subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", "-rLL=78n", str(page)],
+                          capture_output=True, env=ENV, check=True)
+    return proc.stdout.decode("utf-8")
+
+
+def section(text, heading):
+    """The body of one section of a rendered page, up to the next heading."""
+    m = re.search(r"^%s\n(.*?)(?=^\S)" % re.escape(heading), text, re.S | re.M)
+    return m.group(1) if m else ""
+
+
+def tags(body):
+    """The tags of a tagged list: the words that start a line at the list's indentation."""
+    return [line.split()[0] for line in body.splitlines() if re.match(r"^ {7}\S", line)]
+
+
+class Formatting(unittest.TestCase):
+    def formatter_messages(self, command):
+        for lang, page in PAGES.items():
+            with self.subTest(page=page.name):
+                proc = subprocess.run(command + [str(page)], capture_output=True, env=ENV)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertEqual(proc.stderr.decode(errors="replace"), "")
+                if command[0] != "mandoc":
+                    self.assertTrue(proc.stdout, "nothing was formatted")
+
+    def test_groff_gives_no_warning(self):
+        if not tool("groff"):
+            self.skipTest("groff is not installed")
+        self.formatter_messages(["groff", "-ww", "-man", "-Tutf8"])
+
+    def test_man_gives_no_warning(self):
+        if not tool("man") or not tool("groff"):
+            self.skipTest("man or groff is not installed")
+        self.formatter_messages(["man", "--warnings=w", "-l"])
+
+    def test_mandoc_lint_gives_no_warning(self):
+        if not tool("mandoc"):
+            self.skipTest("mandoc is not installed")
+        self.formatter_messages(["mandoc", "-T", "lint", "-W", "warning"])
+
+    def test_pages_are_ascii_so_they_format_alike_with_and_without_preconv(self):
+        for page in PAGES.values():
+            with self.subTest(page=page.name):
+                data = page.read_bytes()
+                self.assertEqual([b for b in data if b > 0x7E or (b < 0x20 and b != 0x0A)], [])
+
+
+@unittest.skipUnless(tool("groff"), "groff is not installed")
+class Content(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.text = {lang: render(page) for lang, page in PAGES.items()}
+
+    def test_both_languages_list_the_same_statuses_and_variables(self):
+        en, es = self.text["en"], self.text["es"]
+        statuses = tags(section(en, "EXIT STATUS"))
+        self.assertEqual(statuses, ["0", "1", "5", "6", "11", "24", "25", "27", "57", "62", "68",
+                                    "70", "128+n"])
+        self.assertEqual(tags(section(es, "ESTADO DE SALIDA")), statuses)
+        variables = tags(section(en, "ENVIRONMENT"))
+        self.assertEqual(variables, ["DIPOLO_LPT1,", "NO87", "TERM"])
+        self.assertEqual(tags(section(es, "ENTORNO")), variables)
+
+    def test_both_languages_list_the_same_editing_keys(self):
+        def ctrl_keys(text):
+            return re.findall(r"\(Ctrl\+.\)", text)
+
+        en = ctrl_keys(section(self.text["en"], "LINE EDITING"))
+        self.assertEqual(len(en), 12)
+        self.assertEqual(ctrl_keys(section(self.text["es"], "EDICIÓN DE LA LÍNEA")), en)
+
+    def test_the_documented_report_is_the_one_the_program_writes(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            paper_path = os.path.join(tmp, "report.prn")
+            env = dict(os.environ, DIPOLO_LPT1=paper_path)
+            env.pop("NO87", None)
+            proc = subprocess.run([BIN], input=WORKED.encode(), capture_output=True, env=env,
+                                  start_new_session=True, timeout=30)
+            self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+            with open(paper_path, "rb") as f:
+                paper = f.read().decode("cp437").split("\r\n")
+        results = paper[3:17]
+        self.assertTrue(all(line.startswith(" " * 9 + " ") for line in results), paper)
+        # The README shows them twice, in the report file and on the screen, where the lines
+        # stand in the same columns; the manual pages show them indented.
+        readme = (SOURCE / "README.md").read_text(encoding="utf-8").splitlines()
+        for line in results:
+            with self.subTest(document="README.md", line=line.strip()):
+                self.assertEqual(readme.count(line), 2)
+            for lang, text in self.text.items():
+                with self.subTest(document=PAGES[lang].name, line=line.strip()):
+                    self.assertIn("       " + line, text.splitlines())
+
+
+class Installation(unittest.TestCase):
+    def test_install_lays_out_the_program_and_both_pages(self):
+        if not tool("cmake"):
+            self.skipTest("cmake is not installed")
+        with tempfile.TemporaryDirectory() as dest:
+            proc = subprocess.run(["cmake", "--install", BUILD, "--prefix", "/usr"],
+                                  capture_output=True, env=dict(os.environ, DESTDIR=dest))
+            self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+            root = pathlib.Path(dest) / "usr"
+            program = root / "bin" / "dipolo"
+            self.assertTrue(os.access(program, os.X_OK), program)
+            self.assertEqual((root / "share/man/man1/dipolo.1").read_bytes(),
+                             PAGES["en"].read_bytes())
+            self.assertEqual((root / "share/man/es/man1/dipolo.1").read_bytes(),
+                             PAGES["es"].read_bytes())
+            installed = sorted(str(p.relative_to(root)) for p in root.rglob("*") if p.is_file())
+            self.assertEqual(installed, ["bin/dipolo", "share/man/es/man1/dipolo.1",
+                                         "share/man/man1/dipolo.1"])
+
+    def test_package_holds_the_files_and_declares_the_libraries(self):
+        config = os.path.join(BUILD, "CPackConfig.cmake")
+        if not (tool("cpack") and tool("dpkg-deb")):
+            self.skipTest("cpack or dpkg-deb is not installed")
+        if not os.path.exists(config):
+            self.skipTest("the build directory has no CPack configuration")
+        with tempfile.TemporaryDirectory() as out:
+            proc = subprocess.run(["cpack", "-G", "DEB", "--config", config, "-B", out],
+                                  capture_output=True, cwd=out)
+            self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+            debs = list(pathlib.Path(out).glob("dipolo_*.deb"))
+            self.assertEqual(len(debs), 1, os.listdir(out))
+            info = subprocess.run(["dpkg-deb", "-f", str(debs[0]), "Package", "Section",
+                                   "Depends"], capture_output=True, check=True).stdout.decode()
+            fields = dict(line.split(": ", 1) for line in info.splitlines())
+            self.assertEqual(fields["Package"], "dipolo")
+            self.assertEqual(fields["Section"], "hamradio")
+            depends = {d.split()[0] for d in fields["Depends"].split(", ")}
+            self.assertLessEqual({"libc6", "libgcc-s1", "libstdc++6", "libtinfo6"}, depends)
+            listing = subprocess.run(["dpkg-deb", "-c", str(debs[0])], capture_output=True,
+                                     check=True).stdout.decode()
+            for path in ["./usr/bin/dipolo", "./usr/share/man/man1/dipolo.1",
+                         "./usr/share/man/es/man1/dipolo.1"]:
+                with self.subTest(path=path):
+                    self.assertIn(path, listing.split())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

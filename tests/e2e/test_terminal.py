@@ -1,0 +1,135 @@
+"""The real binary in a real terminal: tmux at 80x25 on a private socket, typed keys, the
+captured pane's rows, columns and colours, and the terminal's modes after every ending."""
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import tmux_pane  # noqa: E402
+
+BIN = os.path.abspath(os.environ.get("DIPOLO_BIN", "build/dipolo"))
+
+YELLOW, CYAN, WHITE, RED, BLACK, GREEN, BLUE, LGREEN, GREY = 14, 3, 15, 4, 0, 2, 1, 10, 7
+
+
+@unittest.skipUnless(tmux_pane.tmux_available(), "tmux is not installed")
+class Terminal(unittest.TestCase):
+    def setUp(self):
+        self.pane = tmux_pane.Pane()
+        self.addCleanup(self.pane.close)
+        self.stty_file = "/tmp/dipolo-stty-%d-%s" % (os.getpid(), self.id().split(".")[-1])
+        self.addCleanup(lambda: [os.path.exists(f) and os.unlink(f)
+                                 for f in (self.stty_file + ".1", self.stty_file + ".2")])
+        self.pane.run("clear; stty -a > %s.1; DIPOLO_LPT1=/nonexistent/lp %s; echo st=$?"
+                      % (self.stty_file, BIN))
+        self.pane.wait_for(lambda t: "ENTRE 0 PARA DATOS" in t)
+
+    def cells(self):
+        return tmux_pane.screen_cells(self.pane.styled())
+
+    def row(self, r):
+        return self.pane.text()[r - 1]
+
+    def assert_colour(self, cells, r, c_from, c_to, fg, bg, blink=False):
+        for c in range(c_from, c_to + 1):
+            ch, got_fg, got_bg, got_blink = cells[r - 1][c - 1]
+            self.assertEqual((got_fg, got_bg, got_blink), (fg, bg, blink),
+                             "row %d column %d (%r)" % (r, c, ch))
+
+    def type_line(self, text):
+        if text:
+            self.pane.send_text(text)
+        self.pane.send("Enter")
+        time.sleep(0.15)
+
+    def finish_and_check_modes(self, status):
+        text = self.pane.wait_for(lambda t: "st=" in t)
+        self.assertIn("st=%d" % status, text)
+        self.pane.run("stty -a > %s.2" % self.stty_file)
+        self.pane.wait_for(lambda t: os.path.exists(self.stty_file + ".2"))
+        time.sleep(0.2)
+        with open(self.stty_file + ".1") as a, open(self.stty_file + ".2") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_device_question_heading_form_and_redo(self):
+        self.assertEqual(self.row(1)[7:57], "ENTRE 0 PARA DATOS POR PANTALLA,1 PARA IMPRESORA? ")
+        self.assertEqual(self.pane.cursor(), (1, 58))
+        cells = self.cells()
+        self.assert_colour(cells, 1, 1, 80, YELLOW, CYAN)
+        self.assert_colour(cells, 25, 1, 80, YELLOW, CYAN)
+
+        self.type_line("0")
+        self.pane.wait_for(lambda t: "TIPO DE ANTENA" in t)
+        self.assertTrue(self.row(2).endswith("EN V"))
+        self.assertTrue(self.row(3).startswith(" INVERTIDA"))
+        self.assertEqual(self.row(4)[26:61], "*" * 35)
+        cells = self.cells()
+        self.assert_colour(cells, 2, 1, 80, WHITE, CYAN)
+        self.assert_colour(cells, 5, 6, 34, WHITE, RED)
+        self.assertEqual(self.pane.cursor(), (5, 35))
+
+        self.type_line("Dipolo 40 m")
+        self.pane.wait_for(lambda t: "FRECUENCIA EN MHZ:?" in t)
+        self.assertEqual(self.row(6)[5:37], " INTRODUZCA DATOS PARA PROCESAR:")
+        self.assertEqual(self.pane.cursor(), (7, 27))
+        self.type_line("abc")
+        self.pane.wait_for(lambda t: "Redo from start" in t)
+        self.assertEqual(self.row(8).strip(), "")
+        self.assertEqual(self.row(9).rstrip(), "Redo from start")
+        self.assertEqual(self.row(10).rstrip(), " FRECUENCIA EN MHZ:?")
+        self.assertEqual(self.pane.cursor(), (10, 22))
+        cells = self.cells()
+        self.assert_colour(cells, 9, 1, 15, WHITE, CYAN)
+
+        self.pane.send("C-c")
+        self.pane.wait_for(lambda t: "Hit any key" in t)
+        self.assertEqual(self.row(10).rstrip(), " FRECUENCIA EN MHZ:? *Break*")
+        self.assertEqual(self.row(11).rstrip(), "Hit any key to return to system")
+        time.sleep(0.3)
+        self.pane.send("x")
+        self.finish_and_check_modes(0)
+
+    def test_screen_report_and_the_farewell(self):
+        for answer in ["0", "Dipolo 40 m", "7", "0.5", "14", "50", "100"]:
+            self.type_line(answer)
+        self.pane.wait_for(lambda t: "CONTINUO CON OTRO CALCULO" in t)
+        rows = self.pane.text()
+        self.assertEqual(rows[6][4:67],
+                         " RESULTADOS DEL CALCULO DE LA ANTENA Y PARAMETROS PARA EL TIPO:")
+        self.assertEqual(rows[6][67:78], "Dipolo 40 m")
+        self.assertEqual(rows[7][:78], "   " + "*" * 75)
+        self.assertEqual(rows[8].rstrip(), " " * 9 + " LONGITUD DE LA ANTENA= 20.35714 Metros")
+        self.assertEqual(rows[21][9:40], " EL VOLTAJE EN LA ANTENA ES DE:")
+        self.assertEqual(rows[22][19:59], " CONTINUO CON OTRO CALCULO? Si= 1, No =2")
+        self.assertEqual(rows[23][:2], "? ")
+        self.assertEqual(self.pane.cursor(), (24, 3))
+        cells = self.cells()
+        self.assert_colour(cells, 7, 5, 78, BLACK, GREEN)
+        self.assert_colour(cells, 8, 1, 78, BLACK, GREEN)
+        for r in range(9, 23):
+            self.assert_colour(cells, r, 10, 40, BLACK, CYAN)
+        self.assert_colour(cells, 23, 20, 59, LGREEN, BLUE, blink=True)
+
+        self.type_line("2")
+        self.finish_and_check_modes(0)
+        # The program's last screen: blank light grey on black, the shell's text from row 1.
+        self.assertTrue(self.row(1).startswith("st=0"))
+        cells = self.cells()
+        self.assert_colour(cells, 5, 1, 80, GREY, BLACK)
+        self.assert_colour(cells, 25, 1, 80, GREY, BLACK)
+
+    def test_fatal_error_waits_for_a_key(self):
+        for answer in ["0", "D", "0", "0.5", "14", "50", "100"]:
+            self.type_line(answer)
+        self.pane.wait_for(lambda t: "Hit any key" in t)
+        self.assertTrue(self.row(13).startswith("Division by zero in module DORNAVEK at address "))
+        self.assertEqual(self.row(14).strip(), "")
+        self.assertEqual(self.row(15).rstrip(), "Hit any key to return to system")
+        time.sleep(0.3)
+        self.pane.send("x")
+        self.finish_and_check_modes(11)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
