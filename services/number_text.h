@@ -22,9 +22,16 @@ struct DecimalDigits {
   bool operator==(const DecimalDigits&) const = default;
 };
 
-// The 16 most significant decimal digits of the exact magnitude, rounded to nearest at the 16th,
-// trailing zeros removed; then rounded half up to at most 7 digits, trailing zeros removed.
+// The 16 most significant decimal digits of the exact magnitude (the sign is ignored), rounded
+// to nearest at the 16th, trailing zeros removed. An exact tie (a value of 17 digits whose last
+// is 5, such as 1024.0001220703125) goes to the even 16th digit; the number text never depends
+// on that choice, since the two tie rules differ only in an even 16th digit, which cannot carry.
+//   20.1234 (held as 20.1233997344970703125) -> "2012339973449707" x 10^-14
+//   1234568.5 -> "12345685" x 10^-1          1E+07 -> "1" x 10^7
 DecimalDigits sixteen_digits(Single magnitude);
+// Rounded half up at the 8th digit of a string of at most 16 digits (digits 8 on exactly 5 and
+// zeros round away from zero), trailing zeros removed; a carry through all seven digits leaves
+// the digit 1: "99999995" x 10^0 -> "1" x 10^8.
 DecimalDigits seven_digits(const DecimalDigits& sixteen);
 
 // Lays out sign and digits in the integer, point-inside, point-first or scientific form.

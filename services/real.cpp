@@ -95,8 +95,8 @@ Extended pow_real(Extended base, Extended exponent) {
 
   bool negate = false;
   if (base < 0) {
-    const Extended size = std::fabs(exponent);
-    if (std::trunc(exponent) != exponent || size < 1 || !(size < kTwoTo64)) {
+    // An integer (non-zero here, so at least 1 in size) below 2^64 in size.
+    if (std::trunc(exponent) != exponent || !(std::fabs(exponent) < kTwoTo64)) {
       raise_fault(err::illegal_function_call);
     }
     negate = std::fmod(exponent, 2.0L) != 0;  // an odd exponent keeps the sign

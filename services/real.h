@@ -52,7 +52,11 @@ Extended divide_real(Extended a, Extended b);
 Extended sqrt_real(Extended x);
 // ln 2 x log2 x; zero or below raises "Illegal function call".
 Extended ln_real(Extended x);
-// The base raised to the exponent, by 2^(exponent x log2 |base|) with the sign and domain rules.
+// The base raised to the exponent, by 2^(exponent x log2 |base|) with the sign and domain rules:
+// exponent 0 gives 1; a zero base gives +0 for a positive exponent and "Illegal function call"
+// for a negative one; a negative base needs an integral exponent below 2^64 in size, and an odd
+// one makes the result negative. pow_real(-1, 2) and pow_real(1, 2) are exactly 1. A result
+// beyond the Extended range raises "Overflow"; one below it underflows to 0.
 Extended pow_real(Extended base, Extended exponent);
 
 // An Extended intermediate value whose operators are the checked operations.
