@@ -113,7 +113,7 @@ class Channels {
   Console& console_;
   int os_version_;
   std::array<PrinterState, 3> printers_state_{};
-  std::array<std::unique_ptr<Channel>, 256> open_{};
+  std::array<std::unique_ptr<Channel>, 256> open_;
 };
 
 }  // namespace dipolo
