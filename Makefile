@@ -21,3 +21,16 @@ test:
 
 clean:
 	rm -rf build build-test
+
+# `make install` puts the release build under $(PREFIX) (bin/dipolo and the manual pages);
+# DESTDIR, given on the command line or in the environment, stages it below that directory.
+PREFIX ?= /usr/local
+
+.PHONY: install package
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# `make package` makes the Debian package build/dipolo_<version>_<arch>.deb.
+package: build
+	cd build && cpack -G DEB

@@ -40,9 +40,10 @@ def tags(body):
 
 
 class Formatting(unittest.TestCase):
-    def formatter_messages(self, command):
-        for lang, page in PAGES.items():
-            with self.subTest(page=page.name):
+    def formatter_messages(self, command, langs=("en", "es")):
+        for lang in langs:
+            page = PAGES[lang]
+            with self.subTest(page=page.name, command=" ".join(command)):
                 proc = subprocess.run(command + [str(page)], capture_output=True, env=ENV)
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 self.assertEqual(proc.stderr.decode(errors="replace"), "")
@@ -53,6 +54,10 @@ class Formatting(unittest.TestCase):
         if not tool("groff"):
             self.skipTest("groff is not installed")
         self.formatter_messages(["groff", "-ww", "-man", "-Tutf8"])
+        # A Latin-1 terminal has the accented letters but not the PC symbols; a plain ASCII
+        # one has neither, and the English page alone is read there.
+        self.formatter_messages(["groff", "-ww", "-man", "-Tlatin1"])
+        self.formatter_messages(["groff", "-ww", "-man", "-Tascii"], langs=("en",))
 
     def test_man_gives_no_warning(self):
         if not tool("man") or not tool("groff"):
@@ -110,12 +115,16 @@ class Content(unittest.TestCase):
         # The README shows them twice, in the report file and on the screen, where the lines
         # stand in the same columns; the manual pages show them indented.
         readme = (SOURCE / "README.md").read_text(encoding="utf-8").splitlines()
-        for line in results:
+        # The figure-of-merit line ends with the number's blank; the documents drop it.
+        readme = [line.rstrip() for line in readme]
+        pages = {lang: {line.rstrip() for line in text.splitlines()}
+                 for lang, text in self.text.items()}
+        for line in (line.rstrip() for line in results):
             with self.subTest(document="README.md", line=line.strip()):
                 self.assertEqual(readme.count(line), 2)
-            for lang, text in self.text.items():
+            for lang, lines in pages.items():
                 with self.subTest(document=PAGES[lang].name, line=line.strip()):
-                    self.assertIn("       " + line, text.splitlines())
+                    self.assertTrue("       " + line in lines, "not in the EXAMPLES")
 
 
 class Installation(unittest.TestCase):
