@@ -1,0 +1,281 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace dipolo {
+
+namespace {
+
+// What the signal handlers need, set up before they are installed. The restore sequence is
+// kept in two buffers: the program fills the one not in use and then switches, so a handler
+// always finds a whole sequence.
+struct SignalState {
+  int tty = -1;
+  termios saved{};
+  std::array<std::array<char, 256>, 2> restore{};
+  std::array<std::size_t, 2> restore_length{};
+  volatile std::sig_atomic_t current = 0;
+  volatile std::sig_atomic_t terminal_taken = 0;  // 1 while the modes are ours to give back
+  volatile std::sig_atomic_t resize_pending = 0;
+  int resize_write = -1;
+};
+
+SignalState g_signals;
+
+constexpr std::array<int, 4> kEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+extern "C" void on_ending_signal(int signal_number) {
+  if (g_signals.terminal_taken) {
+    int i = g_signals.current;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    if (write(g_signals.tty, g_signals.restore[i].data(), g_signals.restore_length[i]) < 0) {
+      // Nothing more can be done about a terminal that is gone.
+    }
+    tcsetattr(g_signals.tty, TCSANOW, &g_signals.saved);  // what was written is already processed
+  }
+  _exit(128 + signal_number);
+}
+
+extern "C" void on_resize(int) {
+  int saved_errno = errno;
+  g_signals.resize_pending = 1;
+  if (g_signals.resize_write >= 0) {
+    char byte = 'w';
+    if (write(g_signals.resize_write, &byte, 1) < 0) {
+      // The pipe is full: a wake-up is waiting already.
+    }
+  }
+  errno = saved_errno;
+}
+
+// A write to a closed pipe fails with EPIPE instead of ending the process.
+void ignore_broken_pipes() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// The ending signals give the terminal back (once it is taken) and end with 128 + signal;
+// SIGWINCH notes the resize.
+void install_handlers() {
+  struct sigaction ending {};
+  ending.sa_handler = on_ending_signal;
+  sigemptyset(&ending.sa_mask);
+  for (int s : kEndingSignals) sigaddset(&ending.sa_mask, s);
+  sigaddset(&ending.sa_mask, SIGWINCH);
+  for (int s : kEndingSignals) sigaction(s, &ending, nullptr);
+
+  struct sigaction resize {};
+  resize.sa_handler = on_resize;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &resize, nullptr);
+}
+
+void report_unusable_terminal(bool interactive, const char* problem) {
+  if (interactive) {
+    std::fprintf(stderr,
+                 "dipolo: %s; dipolo needs a terminal that can place the cursor, "
+                 "such as xterm or the Linux console\n",
+                 problem);
+    std::exit(1);
+  }
+  std::fprintf(stderr, "dipolo: warning: %s; the screen is not shown\n", problem);
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalDisplay> TerminalDisplay::headless() {
+  return std::unique_ptr<TerminalDisplay>(new TerminalDisplay());
+}
+
+std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
+  ignore_broken_pipes();
+  install_handlers();
+
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return headless();
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) {
+    ::close(fd);
+    return headless();
+  }
+  const char* term = std::getenv("TERM");
+  std::string problem;
+  auto caps = TerminalCapabilities::load(nullptr, fd, true);
+  if (term == nullptr || *term == '\0') {
+    problem = "the terminal type is not known (TERM is not set)";
+  } else if (!caps) {
+    problem = std::string("terminfo has no description of the terminal type \"") + term + "\"";
+  } else if (!caps->can_address_cursor()) {
+    problem = std::string("the terminal \"") + term + "\" cannot place the cursor";
+  }
+  if (!problem.empty()) {
+    ::close(fd);
+    report_unusable_terminal(interactive, problem.c_str());
+    return headless();
+  }
+  return std::unique_ptr<TerminalDisplay>(new TerminalDisplay(fd, std::move(*caps), saved));
+}
+
+TerminalDisplay::TerminalDisplay(int fd, TerminalCapabilities caps, const termios& saved)
+    : caps_(std::make_unique<TerminalCapabilities>(std::move(caps))), fd_(fd), saved_(saved) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    resize_read_ = pipe_fds[0];
+    resize_write_ = pipe_fds[1];
+  }
+  read_size();
+  g_signals.tty = fd_;
+  g_signals.saved = saved_;
+  g_signals.restore_length = {0, 0};  // nothing drawn yet: only the modes to give back
+  g_signals.current = 0;
+  g_signals.resize_pending = 0;
+  g_signals.resize_write = resize_write_;
+  std::atomic_signal_fence(std::memory_order_release);
+  g_signals.terminal_taken = 1;
+  // Frames are exact bytes: no newline translation or other output processing.
+  termios running = saved_;
+  running.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tcsetattr(fd_, TCSANOW, &running);
+}
+
+TerminalDisplay::~TerminalDisplay() {
+  finish();
+  if (fd_ >= 0) {
+    if (g_signals.tty == fd_) {
+      g_signals.resize_write = -1;
+      g_signals.tty = -1;
+    }
+    ::close(fd_);
+  }
+  if (resize_read_ >= 0) ::close(resize_read_);
+  if (resize_write_ >= 0) ::close(resize_write_);
+}
+
+void TerminalDisplay::present() {
+  if (fd_ < 0 || finished_) {
+    memory_.text_area_scrolls = 0;
+    return;
+  }
+  if (g_signals.resize_pending) take_resize();
+  std::string frame;
+  render_frame(*caps_, view_, memory_, frame);
+  memory_.text_area_scrolls = 0;
+  send(frame);
+  update_emergency_restore();
+}
+
+void TerminalDisplay::beep() {
+  if (fd_ < 0 || finished_) return;
+  present();
+  send(caps_->bell);
+}
+
+void TerminalDisplay::handle_resize() {
+  if (fd_ < 0 || finished_) return;
+  if (!g_signals.resize_pending) {
+    // present() has dealt with it already; empty the pipe of the wake-up.
+    char buffer[64];
+    while (read(resize_read_, buffer, sizeof buffer) > 0) {
+    }
+    return;
+  }
+  present();
+}
+
+void TerminalDisplay::take_resize() {
+  g_signals.resize_pending = 0;
+  if (resize_read_ >= 0) {
+    char buffer[64];
+    while (read(resize_read_, buffer, sizeof buffer) > 0) {
+    }
+  }
+  read_size();
+}
+
+void TerminalDisplay::read_size() {
+  int rows = caps_->lines, columns = caps_->columns;
+  winsize size{};
+  if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows = size.ws_row;
+    columns = size.ws_col;
+  }
+  view_.invalidate(rows, columns);
+}
+
+void TerminalDisplay::enter_keyboard_mode() {
+  if (fd_ < 0 || finished_) return;
+  termios raw = saved_;
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(fd_, TCSANOW, &raw);
+}
+
+void TerminalDisplay::finish() {
+  if (finished_) return;
+  if (fd_ < 0) {
+    finished_ = true;
+    return;
+  }
+  present();
+  std::string tail;
+  render_restore(*caps_, view_, memory_, tail);
+  send(tail);
+  tcsetattr(fd_, TCSADRAIN, &saved_);
+  g_signals.terminal_taken = 0;
+  finished_ = true;
+}
+
+// One write for the whole frame; only a terminal that takes less at a time gets the rest in
+// further writes.
+void TerminalDisplay::send(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd waiting{fd_, POLLOUT, 0};
+      poll(&waiting, 1, -1);
+    } else {
+      return;  // the terminal has gone (hang-up): nothing is shown any more
+    }
+  }
+}
+
+void TerminalDisplay::update_emergency_restore() {
+  std::string restore =
+      emergency_restore(*caps_, view_.rows, memory_.cursor_row - 1, memory_.cursor_column - 1);
+  int next = 1 - g_signals.current;
+  auto& buffer = g_signals.restore[next];
+  std::size_t length = std::min(restore.size(), buffer.size());
+  std::memcpy(buffer.data(), restore.data(), length);
+  g_signals.restore_length[next] = length;
+  std::atomic_signal_fence(std::memory_order_release);
+  g_signals.current = next;
+}
+
+}  // namespace dipolo

@@ -1,0 +1,92 @@
+// The display on a Linux terminal: the display memory drawn into the controlling terminal
+// (/dev/tty, also when standard output is redirected) with the renderer of terminal_render.h,
+// the terminal's modes while the program runs, and their restoration on every ending.
+//
+// Without a controlling terminal the display is headless: the memory is kept and nothing is
+// drawn. The screen is drawn at the terminal's top-left: cell for cell on an 80 x 25 terminal,
+// the rest left blank on a larger one, what fits on a smaller one. The alternate screen is
+// never used, so the last frame stays in the terminal after the program ends.
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/interfaces.h"
+#include "platform/terminal_render.h"
+
+namespace dipolo {
+
+class TerminalDisplay : public Display {
+ public:
+  // The display of this run. Ignores SIGPIPE and installs the handlers of SIGTERM, SIGHUP,
+  // SIGINT and SIGQUIT (which give back the terminal, once taken, and end the process with
+  // status 128 + signal) and of SIGWINCH. Opens the controlling terminal and reads its terminfo
+  // description (which then stays terminfo's current terminal, for the keyboard's key
+  // capabilities), and turns off the terminal's output processing so that frames arrive as
+  // sent.
+  //
+  // No controlling terminal: headless, silently. A terminal that cannot place the cursor (or
+  // whose type terminfo does not know): when `interactive` (standard input is that terminal)
+  // a message on standard error and the process ends with status 1; otherwise a warning on
+  // standard error and headless.
+  static std::unique_ptr<TerminalDisplay> open(bool interactive);
+  // A display with no terminal: the memory only.
+  static std::unique_ptr<TerminalDisplay> headless();
+
+  ~TerminalDisplay() override;  // finish(), then closes the terminal
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  DisplayMemory& memory() override { return memory_; }
+  // Draws what changed since the last frame in one write (headless or finished: nothing, but
+  // the scroll count is reset all the same). A resize noted since is handled first.
+  void present() override;
+  // Presents, then sounds the terminal's bell.
+  void beep() override;
+
+  bool is_headless() const { return fd_ < 0; }
+  // The terminal's descriptor, open for reading and writing; -1 when headless.
+  int tty_fd() const { return fd_; }
+  // Becomes readable when the terminal has been resized; wait on it beside tty_fd() and call
+  // handle_resize() when it is. -1 when headless.
+  int resize_fd() const { return resize_read_; }
+  // Empties resize_fd(), reads the terminal's size again and repaints everything (nothing when
+  // present() has already dealt with the resize).
+  void handle_resize();
+  // Raw mode for reading keys: no echo, no line editing, no signals from the keyboard (Ctrl+C
+  // arrives as byte 3), blocking reads of at least one byte. Only when standard input is the
+  // terminal.
+  void enter_keyboard_mode();
+  // The end of the display (idempotent): presents the last frame, resets the attributes, puts
+  // the cursor where the memory has it, shows it in the terminal's default style and gives back
+  // the terminal's modes exactly as they were found. Nothing is drawn afterwards.
+  void finish();
+
+  // The terminal's size (the screen's when headless).
+  int terminal_rows() const { return view_.rows; }
+  int terminal_columns() const { return view_.columns; }
+  // The terminal's capabilities; null when headless.
+  const TerminalCapabilities* capabilities() const { return caps_.get(); }
+
+ private:
+  TerminalDisplay() = default;
+  TerminalDisplay(int fd, TerminalCapabilities caps, const termios& saved);
+
+  void send(const std::string& bytes);
+  void read_size();
+  void take_resize();
+  void update_emergency_restore();
+
+  DisplayMemory memory_;
+  TerminalView view_;
+  std::unique_ptr<TerminalCapabilities> caps_;
+  int fd_ = -1;
+  int resize_read_ = -1;
+  int resize_write_ = -1;
+  termios saved_{};
+  bool finished_ = false;
+};
+
+}  // namespace dipolo

@@ -1,0 +1,596 @@
+// The renderer's frames, checked by their bytes and by their effect: a small emulator of the
+// VT100/xterm family plays each frame and its screen must then equal the display memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/terminal_render.h"
+
+namespace dipolo {
+namespace {
+
+// The terminfo description of `term`, loaded once; null when the database lacks it.
+const TerminalCapabilities* capabilities(const char* term) {
+  static std::map<std::string, std::optional<TerminalCapabilities>> loaded;
+  auto it = loaded.find(term);
+  if (it == loaded.end()) it = loaded.emplace(term, TerminalCapabilities::load(term, -1)).first;
+  return it->second ? &*it->second : nullptr;
+}
+
+#define LOAD_OR_SKIP(caps, term)                         \
+  const TerminalCapabilities* caps = capabilities(term); \
+  if (caps == nullptr) GTEST_SKIP() << "no terminfo description of " << term
+
+// ---------------------------------------------------------------------------------------------
+// A terminal of the VT100 family, as far as the renderer's sequences go.
+
+struct EmulatedCell {
+  char32_t ch = U'?';
+  int fg = 3, bg = 5;  // -1: the terminal's default colour
+  bool bold = false, blink = false;
+};
+
+class Emulator {
+ public:
+  Emulator(int rows, int columns, const TerminalCapabilities& caps)
+      : rows_(rows),
+        columns_(columns),
+        am_(caps.auto_margins),
+        xenl_(caps.deferred_wrap),
+        bce_(caps.erase_uses_background),
+        bottom_(rows - 1),
+        cells_(static_cast<std::size_t>(rows * columns)) {}
+
+  void feed(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1B) {
+        i = escape(bytes, i + 1);
+      } else if (b < 0x20 || b == 0x7F) {
+        control(b);
+        ++i;
+      } else {
+        i = character(bytes, i);
+      }
+    }
+  }
+
+  const EmulatedCell& at(int row, int column) const { return cells_[index(row, column)]; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+  bool cursor_visible() const { return visible_; }
+
+ private:
+  std::size_t index(int row, int column) const {
+    return static_cast<std::size_t>(row * columns_ + column);
+  }
+  EmulatedCell blank() const {
+    EmulatedCell cell;
+    cell.ch = U' ';
+    cell.fg = -1;
+    cell.bg = bce_ ? pen_.bg : -1;
+    return cell;
+  }
+
+  void scroll_up(int n) {
+    for (int k = 0; k < n; ++k) {
+      for (int r = top_; r < bottom_; ++r) {
+        for (int c = 0; c < columns_; ++c) cells_[index(r, c)] = cells_[index(r + 1, c)];
+      }
+      for (int c = 0; c < columns_; ++c) cells_[index(bottom_, c)] = blank();
+    }
+  }
+  void line_feed() {
+    if (row_ == bottom_) {
+      scroll_up(1);
+    } else if (row_ < rows_ - 1) {
+      ++row_;
+    }
+  }
+  void put(char32_t ch) {
+    if (pending_wrap_) {
+      pending_wrap_ = false;
+      column_ = 0;
+      line_feed();
+    }
+    EmulatedCell cell = pen_;
+    cell.ch = ch;
+    cells_[index(row_, column_)] = cell;
+    if (column_ < columns_ - 1) {
+      ++column_;
+    } else if (am_ && xenl_) {
+      pending_wrap_ = true;
+    } else if (am_) {
+      column_ = 0;
+      line_feed();
+    }
+  }
+  std::size_t character(std::string_view bytes, std::size_t i) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? b : b & (0x3F >> (length - 1));
+    for (int k = 1; k < length; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
+    put(cp);
+    return i + static_cast<std::size_t>(length);
+  }
+  void control(unsigned char b) {
+    switch (b) {
+      case '\r':
+        column_ = 0;
+        pending_wrap_ = false;
+        break;
+      case '\n':
+        pending_wrap_ = false;
+        line_feed();
+        break;
+      case '\b':
+        if (column_ > 0) --column_;
+        pending_wrap_ = false;
+        break;
+      default:
+        break;  // BEL, SI, SO, CAN
+    }
+  }
+  void move(int row, int column) {
+    row_ = std::clamp(row, 0, rows_ - 1);
+    column_ = std::clamp(column, 0, columns_ - 1);
+    pending_wrap_ = false;
+  }
+  void erase(int row, int from, int to) {
+    for (int c = from; c < to && c < columns_; ++c) cells_[index(row, c)] = blank();
+  }
+  std::size_t escape(std::string_view bytes, std::size_t i) {
+    char kind = bytes[i];
+    if (kind == '[') return control_sequence(bytes, i + 1);
+    if (kind == '(') return i + 2;  // character set: ignored
+    if (kind == 'M') {
+      if (row_ == top_) {
+        ADD_FAILURE() << "reverse index at the top would scroll down";
+      } else if (row_ > 0) {
+        --row_;
+      }
+    } else if (kind == 'E') {
+      column_ = 0;
+      line_feed();
+    } else {
+      ADD_FAILURE() << "unexpected escape " << kind;
+    }
+    return i + 1;
+  }
+  std::size_t control_sequence(std::string_view bytes, std::size_t i) {
+    char prefix = 0;
+    if (bytes[i] == '?' || bytes[i] == '>') prefix = bytes[i++];
+    std::vector<int> p;
+    int value = -1;
+    for (; bytes[i] >= '0' && bytes[i] <= ';'; ++i) {
+      if (bytes[i] == ';') {
+        p.push_back(value);
+        value = -1;
+      } else {
+        value = (value < 0 ? 0 : value * 10) + (bytes[i] - '0');
+      }
+    }
+    p.push_back(value);
+    char intermediate = 0;
+    while (bytes[i] >= 0x20 && bytes[i] <= 0x2F) intermediate = bytes[i++];
+    char final = bytes[i];
+    auto arg = [&](std::size_t k, int fallback) {
+      return k < p.size() && p[k] > 0 ? p[k] : fallback;
+    };
+    if (prefix == '?') {
+      if (final == 'h' || final == 'l') {
+        for (int mode : p) {
+          if (mode == 25) visible_ = final == 'h';
+        }
+      }
+      return i + 1;
+    }
+    if (intermediate == ' ' && final == 'q') return i + 1;  // cursor style
+    switch (final) {
+      case 'H':
+        move(arg(0, 1) - 1, arg(1, 1) - 1);
+        break;
+      case 'A':
+        move(row_ - arg(0, 1), column_);
+        break;
+      case 'B':
+        move(row_ + arg(0, 1), column_);
+        break;
+      case 'C':
+        move(row_, column_ + arg(0, 1));
+        break;
+      case 'D':
+        move(row_, column_ - arg(0, 1));
+        break;
+      case 'G':
+        move(row_, arg(0, 1) - 1);
+        break;
+      case 'd':
+        move(arg(0, 1) - 1, column_);
+        break;
+      case 'r':
+        top_ = arg(0, 1) - 1;
+        bottom_ = arg(1, rows_) - 1;
+        move(0, 0);
+        break;
+      case 'S':
+        scroll_up(arg(0, 1));
+        break;
+      case 'J':
+        if (p[0] == 2) {
+          for (int r = 0; r < rows_; ++r) erase(r, 0, columns_);
+        } else {
+          erase(row_, column_, columns_);
+          for (int r = row_ + 1; r < rows_; ++r) erase(r, 0, columns_);
+        }
+        break;
+      case 'K':
+        erase(row_, column_, columns_);
+        break;
+      case 'X':
+        erase(row_, column_, column_ + arg(0, 1));
+        break;
+      case 'm':
+        select_graphic_rendition(p);
+        break;
+      case 'h':
+      case 'l':
+        break;  // ANSI modes (tmux's cursor blink)
+      default:
+        ADD_FAILURE() << "unexpected control sequence ending " << final;
+    }
+    return i + 1;
+  }
+  void select_graphic_rendition(const std::vector<int>& p) {
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      int n = std::max(p[k], 0);
+      if (n == 0) {
+        pen_ = EmulatedCell{};
+        pen_.fg = pen_.bg = -1;
+      } else if (n == 1) {
+        pen_.bold = true;
+      } else if (n == 5) {
+        pen_.blink = true;
+      } else if (n == 10) {
+        // primary font
+      } else if (n >= 30 && n <= 37) {
+        pen_.fg = n - 30;
+      } else if (n >= 40 && n <= 47) {
+        pen_.bg = n - 40;
+      } else if (n >= 90 && n <= 97) {
+        pen_.fg = n - 90 + 8;
+      } else if (n >= 100 && n <= 107) {
+        pen_.bg = n - 100 + 8;
+      } else if ((n == 38 || n == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+        (n == 38 ? pen_.fg : pen_.bg) = p[k + 2];
+        k += 2;
+      } else {
+        ADD_FAILURE() << "unexpected rendition " << n;
+      }
+    }
+  }
+
+  int rows_, columns_;
+  bool am_, xenl_, bce_;
+  int row_ = 0, column_ = 0;
+  int top_ = 0, bottom_;
+  bool pending_wrap_ = false;
+  bool visible_ = true;
+  EmulatedCell pen_{U' ', -1, -1, false, false};
+  std::vector<EmulatedCell> cells_;
+};
+
+// Whether the emulated terminal shows the memory: every glyph, its colours and blink, the
+// cursor; and outside the screen's 80 x 25, nothing but blanks.
+::testing::AssertionResult shows(const Emulator& terminal, const TerminalCapabilities& caps,
+                                 const DisplayMemory& memory, int rows, int columns) {
+  int shown_rows = std::min(rows, kScreenRows), shown_columns = std::min(columns, kScreenColumns);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const EmulatedCell& got = terminal.at(r, c);
+      auto where = [&] {
+        return "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1);
+      };
+      if (r >= shown_rows || c >= shown_columns) {
+        if (got.ch != U' ' || got.bg != -1) {
+          return ::testing::AssertionFailure() << "not blank outside the screen at " << where();
+        }
+        continue;
+      }
+      // The last cell of an auto-wrapping terminal without margin control is left alone.
+      if (r == rows - 1 && c == columns - 1 && caps.auto_margins && !caps.deferred_wrap &&
+          caps.auto_margins_off.empty()) {
+        continue;
+      }
+      Cell want = memory.at(r + 1, c + 1);
+      if (got.ch != cp437_to_unicode(want.ch)) {
+        return ::testing::AssertionFailure()
+               << "character " << static_cast<unsigned>(got.ch) << " instead of code "
+               << int{want.ch} << " at " << where();
+      }
+      if (caps.depth == ColourDepth::none) continue;
+      int bg = terminal_colour((want.attr >> 4) & 7, caps.depth);
+      if (got.bg != bg) {
+        return ::testing::AssertionFailure()
+               << "background " << got.bg << " instead of " << bg << " at " << where();
+      }
+      if (want.ch == 0 || want.ch == ' ') continue;  // a blank shows no foreground
+      int fg = terminal_colour(want.attr & 15, caps.depth);
+      bool bold = caps.depth == ColourDepth::eight && (want.attr & 15) >= 8;
+      bool blink = (want.attr & 0x80) != 0;
+      if (got.fg != fg || got.bold != bold || got.blink != blink) {
+        return ::testing::AssertionFailure()
+               << "foreground " << got.fg << (got.bold ? " bold" : "")
+               << (got.blink ? " blinking" : "") << " instead of " << fg << (bold ? " bold" : "")
+               << (blink ? " blinking" : "") << " at " << where();
+      }
+    }
+  }
+  bool visible = memory.cursor_shape != CursorShape::hidden;
+  bool can_hide = !caps.cursor_invisible.empty();
+  if (can_hide && terminal.cursor_visible() != visible) {
+    return ::testing::AssertionFailure() << "cursor visibility wrong";
+  }
+  if (visible) {
+    int row = std::min(memory.cursor_row, shown_rows) - 1;
+    int column = std::min(memory.cursor_column, shown_columns) - 1;
+    if (terminal.row() != row || terminal.column() != column) {
+      return ::testing::AssertionFailure()
+             << "cursor at " << terminal.row() + 1 << "," << terminal.column() + 1 << " instead of "
+             << row + 1 << "," << column + 1;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screens
+
+void write_text(DisplayMemory& memory, int row, int column, std::string_view text,
+                std::uint8_t attr) {
+  for (unsigned char ch : text) {
+    if (column > kScreenColumns) break;
+    memory.at(row, column++) = Cell{ch, attr};
+  }
+}
+
+void scroll_text_area(DisplayMemory& memory, std::uint8_t attr) {
+  for (int row = 1; row < kScreenRows - 1; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      memory.at(row, column) = memory.at(row + 1, column);
+    }
+  }
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    memory.at(kScreenRows - 1, column) = Cell{' ', attr};
+  }
+  ++memory.text_area_scrolls;
+}
+
+void clear(DisplayMemory& memory, std::uint8_t attr) { memory.cells.fill(Cell{' ', attr}); }
+
+// A screen like the calculator's entry form: a cleared screen in one colour, a heading, prompts.
+DisplayMemory form_screen() {
+  DisplayMemory memory;
+  clear(memory, 0x3E);
+  write_text(memory, 2, 1, " CALCULO DE ANTENA DIPOLO Y SUS PARAMETROS", 0x3F);
+  write_text(memory, 4, 27, "***********************************", 0x3F);
+  write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", 0x4F);
+  memory.cursor_row = 5;
+  memory.cursor_column = 35;
+  memory.cursor_shape = CursorShape::underline;
+  return memory;
+}
+
+std::string frame(const TerminalCapabilities& caps, TerminalView& view, DisplayMemory& memory) {
+  std::string out;
+  render_frame(caps, view, memory, out);
+  memory.text_area_scrolls = 0;
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(TerminalColour, PcColoursOnEachDepth) {
+  // The fixed palette entries nearest to the VGA's colours, and the ANSI numbers (whose order
+  // differs from the PC's).
+  const int full[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+  const int sixteen[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (int pc = 0; pc < 16; ++pc) {
+    EXPECT_EQ(terminal_colour(pc, ColourDepth::full), full[pc]) << pc;
+    EXPECT_EQ(terminal_colour(pc, ColourDepth::sixteen), sixteen[pc]) << pc;
+    EXPECT_EQ(terminal_colour(pc, ColourDepth::eight), sixteen[pc] & 7) << pc;
+  }
+}
+
+TEST(Renderer, CapabilitiesOfTheCommonTerminals) {
+  LOAD_OR_SKIP(xterm, "xterm-256color");
+  EXPECT_EQ(xterm->depth, ColourDepth::full);
+  EXPECT_EQ(xterm->foreground[1], "\x1b[38;5;19m");
+  EXPECT_EQ(xterm->cursor_address[0], "\x1b[1;1H");
+  EXPECT_EQ(xterm->cursor_style_underline, "\x1b[3 q");
+  EXPECT_EQ(xterm->glyph[1], "\u263A");
+  LOAD_OR_SKIP(console, "linux");
+  EXPECT_EQ(console->depth, ColourDepth::eight);
+  EXPECT_EQ(console->foreground[9], "\x1b[34m");  // light blue: blue in bold
+  EXPECT_TRUE(console->foreground_bold[9]);
+  EXPECT_TRUE(console->cursor_style_block.empty());
+  LOAD_OR_SKIP(vt100, "vt100");
+  EXPECT_EQ(vt100->cursor_address[0], "\x1b[1;1H") << "padding is dropped";
+}
+
+TEST(Renderer, FirstFramePaintsAndAnUnchangedScreenSendsNothing) {
+  for (const char* term : {"xterm-256color", "linux", "tmux-256color", "screen", "vt100"}) {
+    LOAD_OR_SKIP(caps, term);
+    DisplayMemory memory = form_screen();
+    TerminalView view;
+    Emulator terminal(25, 80, *caps);
+    std::string first = frame(*caps, view, memory);
+    terminal.feed(first);
+    EXPECT_TRUE(shows(terminal, *caps, memory, 25, 80)) << term;
+    EXPECT_EQ(frame(*caps, view, memory), "") << term;
+    EXPECT_EQ(frame(*caps, view, memory), "") << term;
+  }
+}
+
+TEST(Renderer, TypingAtTheCursorSendsOnlyTheGlyph) {
+  struct Case {
+    const char* term;
+    std::uint8_t ch;
+    const char* bytes;
+  };
+  for (Case c : {Case{"xterm-256color", 'A', "A"}, Case{"xterm-256color", 164, "\u00F1"},
+                 Case{"linux", '7', "7"}, Case{"linux", 1, "\u263A"}, Case{"screen", 'x', "x"}}) {
+    LOAD_OR_SKIP(caps, c.term);
+    DisplayMemory memory = form_screen();
+    write_text(memory, 5, 6, std::string(29, ' '), 0x3E);
+    TerminalView view;
+    frame(*caps, view, memory);
+    write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", 0x4F);
+    frame(*caps, view, memory);
+    memory.at(5, 35) = Cell{c.ch, 0x4F};  // in the colour of the prompt just written
+    memory.cursor_column = 36;
+    EXPECT_EQ(frame(*caps, view, memory), c.bytes) << c.term;
+  }
+}
+
+TEST(Renderer, ScrollIsOneTerminalScrollAndTheNewRow) {
+  for (const char* term : {"xterm-256color", "linux", "tmux-256color"}) {
+    LOAD_OR_SKIP(caps, term);
+    DisplayMemory memory = form_screen();
+    for (int row = 6; row <= 24; ++row) {
+      write_text(memory, row, 1, "line " + std::to_string(row) + " of the report", 0x30);
+    }
+    write_text(memory, 25, 1, "1       2       3", 0x3E);
+    TerminalView view;
+    Emulator terminal(25, 80, *caps);
+    terminal.feed(frame(*caps, view, memory));
+    scroll_text_area(memory, 0x30);
+    write_text(memory, 24, 1, "the new last line", 0x30);
+    memory.cursor_row = 24;
+    memory.cursor_column = 18;
+    std::string bytes = frame(*caps, view, memory);
+    terminal.feed(bytes);
+    EXPECT_TRUE(shows(terminal, *caps, memory, 25, 80)) << term;
+    EXPECT_NE(bytes.find(caps->scroll_region(0, 23)), std::string::npos) << term;
+    EXPECT_NE(bytes.find("the new last line"), std::string::npos) << term;
+    // Nothing but the scroll and that row's text: where erasing fills with the colour, well
+    // under a row of text; elsewhere the scrolled-in row is painted whole.
+    EXPECT_LT(bytes.size(), caps->erase_uses_background ? 80u : 140u) << term << ": " << bytes;
+  }
+}
+
+TEST(Renderer, ClearOfThePaintedScreenCostsAFewBytes) {
+  for (const char* term : {"xterm-256color", "linux"}) {
+    LOAD_OR_SKIP(caps, term);
+    DisplayMemory memory = form_screen();
+    TerminalView view;
+    Emulator terminal(25, 80, *caps);
+    terminal.feed(frame(*caps, view, memory));
+    clear(memory, 0x07);
+    memory.cursor_shape = CursorShape::hidden;
+    std::string bytes = frame(*caps, view, memory);
+    terminal.feed(bytes);
+    EXPECT_TRUE(shows(terminal, *caps, memory, 25, 80)) << term;
+    EXPECT_LT(bytes.size(), 40u) << term;
+  }
+}
+
+// The bottom-right cell of an 80 x 25 terminal that wraps at once must not scroll it.
+TEST(Renderer, LastCellOfAnAutoWrappingTerminal) {
+  LOAD_OR_SKIP(caps, "ansi");
+  ASSERT_TRUE(caps->auto_margins && !caps->deferred_wrap);
+  DisplayMemory memory = form_screen();
+  write_text(memory, 25, 70, "0123456789", 0x1F);
+  write_text(memory, 1, 1, "top row stays", 0x1F);
+  TerminalView view;
+  Emulator terminal(25, 80, *caps);
+  terminal.feed(frame(*caps, view, memory));
+  EXPECT_TRUE(shows(terminal, *caps, memory, 25, 80));
+}
+
+TEST(Renderer, RestoreLeavesTheScreenAndResetsTheTerminal) {
+  LOAD_OR_SKIP(caps, "xterm-256color");
+  DisplayMemory memory = form_screen();
+  memory.cursor_shape = CursorShape::block;
+  TerminalView view;
+  frame(*caps, view, memory);
+  std::string tail;
+  render_restore(*caps, view, memory, tail);
+  EXPECT_EQ(tail, caps->reset_attributes + caps->cursor_normal + caps->cursor_style_default);
+  std::string emergency = emergency_restore(*caps, 25, 4, 34);
+  EXPECT_EQ(emergency, "\x18\x1b[1;25r" + caps->reset_attributes + "\x1b[5;35H" +
+                           caps->cursor_normal + caps->cursor_style_default);
+}
+
+// Random edits of the kinds the program makes, on terminals of several kinds and sizes; after
+// every frame the terminal must show the memory exactly.
+TEST(Renderer, RandomEditsAlwaysLeaveTheTerminalShowingTheMemory) {
+  struct Size {
+    int rows, columns;
+  };
+  const std::uint8_t palette[] = {0x07, 0x3E, 0x3F, 0x4F, 0x20, 0x30, 0x9A, 0x1F};
+  for (const char* term :
+       {"xterm-256color", "linux", "tmux-256color", "screen", "ansi", "vt100", "rxvt-unicode"}) {
+    const TerminalCapabilities* caps = capabilities(term);
+    if (caps == nullptr) continue;
+    for (Size size : {Size{25, 80}, Size{24, 80}, Size{30, 100}, Size{20, 60}, Size{25, 81}}) {
+      SCOPED_TRACE(std::string(term) + " " + std::to_string(size.columns) + "x" +
+                   std::to_string(size.rows));
+      std::mt19937 random(12345);
+      auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+      };
+      DisplayMemory memory;
+      TerminalView view(size.rows, size.columns);
+      Emulator terminal(size.rows, size.columns, *caps);
+      for (int step = 0; step < 200; ++step) {
+        std::uint8_t attr =
+            pick(0, 9) == 0 ? static_cast<std::uint8_t>(pick(0, 255)) : palette[pick(0, 7)];
+        switch (pick(0, 6)) {
+          case 0:
+            clear(memory, attr);
+            break;
+          case 1:
+            for (int k = pick(1, 3); k > 0; --k) scroll_text_area(memory, attr);
+            write_text(memory, 24, 1, "scrolled in", attr);
+            break;
+          case 2: {
+            std::string text;
+            for (int k = pick(1, 90); k > 0; --k) {
+              text += static_cast<char>(pick(0, 3) == 0 ? pick(0, 255) : pick('a', 'z'));
+            }
+            write_text(memory, pick(1, 25), pick(1, 80), text, attr);
+            break;
+          }
+          case 3:
+            write_text(memory, memory.cursor_row, memory.cursor_column, "k", attr);
+            memory.cursor_column = std::min(memory.cursor_column + 1, 80);
+            break;
+          case 4:
+            memory.cursor_row = pick(1, 25);
+            memory.cursor_column = pick(1, 80);
+            memory.cursor_shape = static_cast<CursorShape>(pick(0, 2));
+            break;
+          case 5:
+            write_text(memory, pick(1, 25), pick(70, 80), std::string(11, '#'), attr);
+            break;
+          default:
+            break;  // nothing changed
+        }
+        if (pick(0, 3) == 0) continue;  // edits pile up for the next frame
+        terminal.feed(frame(*caps, view, memory));
+        ASSERT_TRUE(shows(terminal, *caps, memory, size.rows, size.columns)) << "step " << step;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dipolo
