@@ -32,10 +32,14 @@ class Terminal(unittest.TestCase):
         return self.pane.text()[r - 1]
 
     def assert_colour(self, cells, r, c_from, c_to, fg, bg, blink=False):
+        """The colours of a stretch of a row; a blank shows only its background."""
         for c in range(c_from, c_to + 1):
             ch, got_fg, got_bg, got_blink = cells[r - 1][c - 1]
-            self.assertEqual((got_fg, got_bg, got_blink), (fg, bg, blink),
-                             "row %d column %d (%r)" % (r, c, ch))
+            if ch == " ":
+                self.assertEqual(got_bg, bg, "row %d column %d (blank)" % (r, c))
+            else:
+                self.assertEqual((got_fg, got_bg, got_blink), (fg, bg, blink),
+                                 "row %d column %d (%r)" % (r, c, ch))
 
     def type_line(self, text):
         if text:
