@@ -208,6 +208,18 @@ void load_erase_and_scroll(TerminalCapabilities& caps) {
   for (int n = 1; n < kScreenRows; ++n) caps.scroll_forward_by[n] = expand(indn, n);
   caps.auto_margins_off = string_capability("rmam");
   caps.auto_margins_on = string_capability("smam");
+  std::string rep = string_capability("rep");
+  for (int n = 1; n <= kScreenColumns; ++n) {
+    std::string once_and_more = expand(rep, 'x', n + 1);
+    if (once_and_more.size() > 1 && once_and_more[0] == 'x') {
+      caps.repeat_previous[n] = once_and_more.substr(1);
+    }
+  }
+  // Cells that a terminal erases in the background colour hold no character: a copy of the
+  // screen taken from the terminal (a multiplexer's capture, a screen reader) sees them as
+  // empty, without their colour. Where the terminal can repeat a character, a run of blanks is
+  // written as one blank and a repeat, which costs about as little and leaves real cells.
+  if (!caps.repeat_previous[1].empty()) caps.erase_uses_background = false;
 }
 
 void load_cursor_shapes(TerminalCapabilities& caps) {
@@ -535,6 +547,39 @@ class Frame {
     return true;
   }
 
+  // A run of equal cells starting at changed cell `column`, on a terminal that repeats
+  // characters: the first cell and one repeat instead of every cell when that is cheaper.
+  // Only for characters of one byte (the repeat takes the character as one byte). Advances
+  // `column` past the run.
+  bool repeat_run(int row, int& column) {
+    if (caps_.repeat_previous[1].empty()) return false;
+    std::uint32_t key = wanted(row, column);
+    if (caps_.glyph[key_character(key)].size() != 1) return false;
+    int end = column + 1, last_changed = column;
+    for (; end < columns_ && wanted(row, end) == key; ++end) {
+      if (shown(row, end) != key) last_changed = end;
+    }
+    // The last cell of the terminal's last row would scroll a terminal that wraps at once.
+    if (last_changed == view_.columns - 1 && row == view_.rows - 1 && caps_.auto_margins &&
+        !caps_.deferred_wrap) {
+      --last_changed;
+    }
+    int more = last_changed - column;
+    if (more < 1 || caps_.repeat_previous[more].size() >= static_cast<std::size_t>(more)) {
+      return false;
+    }
+    write_cell(row, column, key);
+    out_ += caps_.repeat_previous[more];
+    for (int c = column + 1; c <= last_changed; ++c) shown(row, c) = key;
+    if (last_changed == view_.columns - 1) {
+      forget_cursor();
+    } else {
+      view_.cursor_column = last_changed + 1;
+    }
+    column = last_changed + 1;
+    return true;
+  }
+
   void draw_row(int row) {
     int column = 0;
     while (column < columns_) {
@@ -544,6 +589,7 @@ class Frame {
         continue;
       }
       if (erase_run(row, column)) continue;
+      if (repeat_run(row, column)) continue;
       bridge_to(row, column);
       write_cell(row, column, key);
       ++column;

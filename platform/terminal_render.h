@@ -75,6 +75,9 @@ struct TerminalCapabilities {
   std::string scroll_forward;                                    // at the bottom of the region
   std::array<std::string, kScreenRows> scroll_forward_by;
   std::string auto_margins_off, auto_margins_on;
+  // Repeating the character just written n more times ("rep"), by n; empty when the terminal
+  // cannot.
+  std::array<std::string, kScreenColumns + 1> repeat_previous;
 
   // The cursor's visibility and shape.
   std::string cursor_invisible, cursor_normal, cursor_very_visible;

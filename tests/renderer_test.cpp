@@ -102,6 +102,7 @@ class Emulator {
     }
     EmulatedCell cell = pen_;
     cell.ch = ch;
+    last_ = ch;
     cells_[index(row_, column_)] = cell;
     if (column_ < columns_ - 1) {
       ++column_;
@@ -240,6 +241,9 @@ class Emulator {
       case 'm':
         select_graphic_rendition(p);
         break;
+      case 'b':  // repeat the last character written
+        for (int k = arg(0, 1); k > 0; --k) put(last_);
+        break;
       case 'h':
       case 'l':
         break;  // ANSI modes (tmux's cursor blink)
@@ -282,6 +286,7 @@ class Emulator {
   int row_ = 0, column_ = 0;
   int top_ = 0, bottom_;
   bool pending_wrap_ = false;
+  char32_t last_ = U' ';
   bool visible_ = true;
   EmulatedCell pen_{U' ', -1, -1, false, false};
   std::vector<EmulatedCell> cells_;
@@ -498,7 +503,9 @@ TEST(Renderer, ClearOfThePaintedScreenCostsAFewBytes) {
     std::string bytes = frame(*caps, view, memory);
     terminal.feed(bytes);
     EXPECT_TRUE(shows(terminal, *caps, memory, 25, 80)) << term;
-    EXPECT_LT(bytes.size(), 40u) << term;
+    // An erase in the background colour where the terminal has one; where it can repeat a
+    // character, each row is one blank and a repeat (real cells instead of erased ones).
+    EXPECT_LT(bytes.size(), caps->repeat_previous[1].empty() ? 40u : 25u * 16u) << term;
   }
 }
 

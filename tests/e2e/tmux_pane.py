@@ -19,7 +19,7 @@ class Pane:
     def __init__(self, width=80, height=25, shell="sh"):
         self.socket = "dipolo-e2e-" + uuid.uuid4().hex[:10]
         self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
-                   "env", "PS1=$ ", "TERM=screen-256color", shell)
+                   "env", "PS1=$ ", "TERM=" + os.environ.get("DIPOLO_E2E_TERM", "screen-256color"), shell)
         self._tmux("set-option", "-g", "status", "off")
         self._tmux("resize-window", "-x", str(width), "-y", str(height), check=False)
         self.wait_for(lambda text: "$" in text, timeout=5)
