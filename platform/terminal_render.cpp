@@ -286,6 +286,10 @@ class Frame {
     cursor_row_ = std::clamp(memory.cursor_row - 1, 0, std::max(rows_ - 1, 0));
     cursor_column_ = std::clamp(memory.cursor_column - 1, 0, std::max(columns_ - 1, 0));
     cursor_shape_ = memory.cursor_shape;
+    // A cursor whose cell lies beyond a smaller terminal is not shown on some other cell.
+    if (memory.cursor_row > rows_ || memory.cursor_column > columns_) {
+      cursor_shape_ = CursorShape::hidden;
+    }
     scrolls_ = memory.text_area_scrolls;
   }
 
@@ -320,13 +324,8 @@ class Frame {
   void forget_cursor() { view_.cursor_row = view_.cursor_column = -1; }
   AttributeState attributes() const { return {view_.attributes, view_.attribute}; }
 
-  // The attribute to draw `key` in, from `state`: its own, except that a blank only needs the
-  // background, so it keeps the foreground and blink in effect.
-  static std::uint8_t attribute_for(AttributeState state, std::uint32_t key) {
-    std::uint8_t attribute = key_attribute(key);
-    if (!is_blank(key) || state.kind != TerminalView::Attributes::pc) return attribute;
-    return static_cast<std::uint8_t>((state.attribute & 0x8F) | (attribute & 0x70));
-  }
+  // The attribute to draw `key` in.
+  static std::uint8_t attribute_for(AttributeState, std::uint32_t key) { return key_attribute(key); }
   void set_attribute_for(std::uint32_t key) { set_attribute(attribute_for(attributes(), key)); }
 
   // The first frame, and the first after a resize. A terminal larger than the screen is cleared
@@ -802,10 +801,11 @@ void TerminalView::invalidate(int terminal_rows, int terminal_columns) {
 }
 
 std::uint32_t cell_key(Cell cell) {
-  // Code 0 shows as a blank; a blank shows only its background.
-  if (cell.ch == 0 || cell.ch == ' ')
-    return ' ' | static_cast<std::uint32_t>(cell.attr & 0x70) << 8;
-  return cell.ch | static_cast<std::uint32_t>(cell.attr) << 8;
+  // Code 0 shows as a blank. A blank keeps its whole attribute although only its background
+  // can be seen: a copy of the screen taken from the terminal then holds the colours the
+  // program gave every cell.
+  const std::uint8_t ch = cell.ch == 0 ? std::uint8_t{' '} : cell.ch;
+  return ch | static_cast<std::uint32_t>(cell.attr) << 8;
 }
 
 void render_frame(const TerminalCapabilities& caps, TerminalView& view, const DisplayMemory& memory,

@@ -326,7 +326,9 @@ class Emulator {
         return ::testing::AssertionFailure()
                << "background " << got.bg << " instead of " << bg << " at " << where();
       }
-      if (want.ch == 0 || want.ch == ' ') continue;  // a blank shows no foreground
+      // A blank written as a character carries its whole attribute; one that the terminal
+      // erased has only the background.
+      if ((want.ch == 0 || want.ch == ' ') && caps.erase_uses_background) continue;
       int fg = terminal_colour(want.attr & 15, caps.depth);
       bool bold = caps.depth == ColourDepth::eight && (want.attr & 15) >= 8;
       bool blink = (want.attr & 0x80) != 0;
@@ -338,14 +340,16 @@ class Emulator {
       }
     }
   }
-  bool visible = memory.cursor_shape != CursorShape::hidden;
+  // A cursor beyond a smaller terminal is hidden rather than shown on another cell.
+  bool visible = memory.cursor_shape != CursorShape::hidden && memory.cursor_row <= shown_rows &&
+                 memory.cursor_column <= shown_columns;
   bool can_hide = !caps.cursor_invisible.empty();
   if (can_hide && terminal.cursor_visible() != visible) {
     return ::testing::AssertionFailure() << "cursor visibility wrong";
   }
   if (visible) {
-    int row = std::min(memory.cursor_row, shown_rows) - 1;
-    int column = std::min(memory.cursor_column, shown_columns) - 1;
+    int row = memory.cursor_row - 1;
+    int column = memory.cursor_column - 1;
     if (terminal.row() != row || terminal.column() != column) {
       return ::testing::AssertionFailure()
              << "cursor at " << terminal.row() + 1 << "," << terminal.column() + 1 << " instead of "

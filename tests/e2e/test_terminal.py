@@ -15,8 +15,10 @@ YELLOW, CYAN, WHITE, RED, BLACK, GREEN, BLUE, LGREEN, GREY = 14, 3, 15, 4, 0, 2,
 
 @unittest.skipUnless(tmux_pane.tmux_available(), "tmux is not installed")
 class Terminal(unittest.TestCase):
+    TERM = "screen-256color"
+
     def setUp(self):
-        self.pane = tmux_pane.Pane()
+        self.pane = tmux_pane.Pane(term=self.TERM)
         self.addCleanup(self.pane.close)
         self.stty_file = "/tmp/dipolo-stty-%d-%s" % (os.getpid(), self.id().split(".")[-1])
         self.addCleanup(lambda: [os.path.exists(f) and os.unlink(f)
@@ -32,14 +34,11 @@ class Terminal(unittest.TestCase):
         return self.pane.text()[r - 1]
 
     def assert_colour(self, cells, r, c_from, c_to, fg, bg, blink=False):
-        """The colours of a stretch of a row; a blank shows only its background."""
+        """The colours of a stretch of a row, blanks included."""
         for c in range(c_from, c_to + 1):
             ch, got_fg, got_bg, got_blink = cells[r - 1][c - 1]
-            if ch == " ":
-                self.assertEqual(got_bg, bg, "row %d column %d (blank)" % (r, c))
-            else:
-                self.assertEqual((got_fg, got_bg, got_blink), (fg, bg, blink),
-                                 "row %d column %d (%r)" % (r, c, ch))
+            self.assertEqual((got_fg, got_bg, got_blink), (fg, bg, blink),
+                             "row %d column %d (%r)" % (r, c, ch))
 
     def type_line(self, text):
         if text:
@@ -133,6 +132,12 @@ class Terminal(unittest.TestCase):
         time.sleep(0.3)
         self.pane.send("x")
         self.finish_and_check_modes(11)
+
+
+class TerminalWithRepeat(Terminal):
+    """The same dialogue where the terminal description erases in colour and repeats
+    characters (xterm's): every cell must still hold its colours."""
+    TERM = "xterm-256color"
 
 
 if __name__ == "__main__":

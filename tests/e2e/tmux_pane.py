@@ -16,10 +16,11 @@ def tmux_available():
 
 
 class Pane:
-    def __init__(self, width=80, height=25, shell="sh"):
+    def __init__(self, width=80, height=25, shell="sh", term=None):
+        term = term or os.environ.get("DIPOLO_E2E_TERM", "screen-256color")
         self.socket = "dipolo-e2e-" + uuid.uuid4().hex[:10]
         self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
-                   "env", "PS1=$ ", "TERM=" + os.environ.get("DIPOLO_E2E_TERM", "screen-256color"), shell)
+                   "env", "PS1=$ ", "TERM=" + term, shell)
         self._tmux("set-option", "-g", "status", "off")
         self._tmux("resize-window", "-x", str(width), "-y", str(height), check=False)
         self.wait_for(lambda text: "$" in text, timeout=5)
