@@ -34,3 +34,11 @@ install: build
 # `make package` makes the Debian package build/dipolo_<version>_<arch>.deb.
 package: build
 	cd build && cpack -G DEB
+
+# `make soak`: the long robustness soak (thousands of runs with seeded random answers and keys)
+# against the test build, so that the sanitizers watch every run.
+.PHONY: soak
+soak:
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
+	cmake --build build-test -j $(JOBS) --target dipolo
+	python3 tests/soak/soak.py --bin build-test/dipolo --piped 5000 --tmux 50

@@ -1,6 +1,9 @@
 #include "platform/linux_machine.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/console.h"
 #include "platform/keyboards.h"
@@ -10,6 +13,25 @@
 
 namespace dipolo {
 
+namespace {
+
+// A standard handle that was closed when the program started is opened on /dev/null, so that
+// no file the program opens later (a printer) takes its number and receives what was meant for
+// standard output.
+void open_closed_standard_handles() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 struct LinuxMachine::Parts {
   std::unique_ptr<TerminalDisplay> display;
   std::unique_ptr<Keyboard> keyboard;
@@ -18,7 +40,9 @@ struct LinuxMachine::Parts {
   std::unique_ptr<LinuxProcess> process;
 };
 
-LinuxMachine::LinuxMachine() : parts_(std::make_unique<Parts>()) {
+LinuxMachine::LinuxMachine() {
+  open_closed_standard_handles();
+  parts_ = std::make_unique<Parts>();
   Parts& p = *parts_;
   const bool interactive = is_controlling_terminal(STDIN_FILENO);
   p.display = TerminalDisplay::open(interactive);

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace dipolo {
 
 std::optional<std::string> LinuxProcess::environment(const char* name) {
@@ -27,6 +31,11 @@ void LinuxProcess::exit(int status) {
   if (before_exit_) before_exit_();
   std::fflush(stdout);
   std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+  // The process ends without running destructors or exit handlers, so the leak checker of a
+  // sanitizer build would never run: run it here.
+  __lsan_do_leak_check();
+#endif
   ::_exit(status);
 }
 

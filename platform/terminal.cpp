@@ -49,6 +49,46 @@ extern "C" void on_ending_signal(int signal_number) {
   _exit(128 + signal_number);
 }
 
+// SIGTSTP from outside (Ctrl+Z is a key in raw mode): the terminal is given back while the
+// program is stopped, and taken again with a full repaint when it continues.
+extern "C" void on_stop(int) {
+  int saved_errno = errno;
+  termios running{};
+  const bool taken = g_signals.terminal_taken != 0;
+  if (taken) {
+    tcgetattr(g_signals.tty, &running);
+    int i = g_signals.current;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    if (write(g_signals.tty, g_signals.restore[i].data(), g_signals.restore_length[i]) < 0) {
+      // Nothing more can be done about a terminal that is gone.
+    }
+    tcsetattr(g_signals.tty, TCSANOW, &g_signals.saved);
+  }
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(SIGTSTP);
+  // Continued.
+  stop.sa_handler = on_stop;
+  sigaction(SIGTSTP, &stop, nullptr);
+  if (taken) {
+    tcsetattr(g_signals.tty, TCSANOW, &running);
+    g_signals.resize_pending = 1;  // repaint everything: the terminal was someone else's
+    if (g_signals.resize_write >= 0) {
+      char byte = 'c';
+      if (write(g_signals.resize_write, &byte, 1) < 0) {
+        // The pipe is full: a wake-up is waiting already.
+      }
+    }
+  }
+  errno = saved_errno;
+}
+
 extern "C" void on_resize(int) {
   int saved_errno = errno;
   g_signals.resize_pending = 1;
@@ -84,6 +124,12 @@ void install_handlers() {
   sigemptyset(&resize.sa_mask);
   resize.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &resize, nullptr);
+
+  struct sigaction stop {};
+  stop.sa_handler = on_stop;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &stop, nullptr);
 }
 
 void report_unusable_terminal(bool interactive, const char* problem) {

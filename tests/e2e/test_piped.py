@@ -2,11 +2,9 @@
 standard output, the start-up echo and the printer mapped to files, FIFOs and /dev/full."""
 import os
 import re
-import stat
 import subprocess
-import sys
 import tempfile
-import threading
+import time
 import unittest
 
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
@@ -145,35 +143,35 @@ class Printer(unittest.TestCase):
     def test_fifo_whose_reader_goes_away(self):
         fifo = self.path("lp.fifo")
         os.mkfifo(fifo)
-        received = bytearray()
-        closed = threading.Event()
-
-        def reader():
-            fd = os.open(fifo, os.O_RDONLY)
-            while len(received) < 40:
-                chunk = os.read(fd, 40 - len(received))
-                if not chunk:
-                    break
-                received.extend(chunk)
-            os.close(fd)
-            closed.set()
-
-        t = threading.Thread(target=reader, daemon=True)
-        t.start()
+        # The test holds the only reader, with the pipe already full: the printer's first byte
+        # waits, and the reader then goes away.
+        reader = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+        try:
+            while True:
+                os.write(reader, b"x" * 4096)
+        except BlockingIOError:
+            pass
         env = dict(os.environ, DIPOLO_LPT1=fifo)
         proc = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=env, start_new_session=True)
-        # The first report fills the pipe; the reader takes 40 bytes and goes away; the second
-        # report's first byte then finds no reader.
-        proc.stdin.write(("1\n" + WORKED).encode())
-        proc.stdin.flush()
-        self.assertTrue(closed.wait(10))
-        out, _ = proc.communicate(("1\n1\n" + WORKED + "2\n").encode(), timeout=30)
+        proc.stdin.write(("1\n" + WORKED + "2\n").encode())
+        proc.stdin.close()
+        fd_dir = "/proc/%d/fd" % proc.pid
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                if any(os.readlink(os.path.join(fd_dir, f)) == fifo for f in os.listdir(fd_dir)):
+                    break
+            except OSError:
+                pass
+            time.sleep(0.01)
+        os.close(reader)
+        out = proc.stdout.read()
+        proc.wait(30)
         self.assertEqual(proc.returncode, 25)
         m = REPORT_LINE.fullmatch(out.decode("ascii"))
         self.assertIsNotNone(m, out)
         self.assertEqual(m.group(1), "Device fault")
-        self.assertTrue(received.startswith(b"\r\n RESULTADOS"), bytes(received))
 
 
 if __name__ == "__main__":
