@@ -172,9 +172,9 @@ FieldResult read_decimal(std::string_view line, std::size_t pos) {
       break;
     }
   }
-  // An exponent letter counts only after a mantissa digit: a line such as "E5" or "d" is not a
-  // number at all.
-  if (any_digit && pos < line.size() &&
+  // The exponent may follow an empty mantissa: "E5" is a field with no mantissa digit, whose
+  // value is 0.
+  if (pos < line.size() &&
       (line[pos] == 'E' || line[pos] == 'e' || line[pos] == 'D' || line[pos] == 'd')) {
     exponent_written = true;
     pos = skip_spaces(line, pos + 1);

@@ -89,8 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"12,34", Status::malformed, 0}, NumberCase{"12abc", Status::malformed, 0},
         NumberCase{"1.2.3", Status::malformed, 0}, NumberCase{"5-3", Status::malformed, 0},
         NumberCase{"1E5E5", Status::malformed, 0}, NumberCase{"abc", Status::malformed, 0},
-        // An exponent letter needs a mantissa before it.
-        NumberCase{"E5", Status::malformed, 0}, NumberCase{"d", Status::malformed, 0}));
+        // An exponent after an empty mantissa: still no mantissa digit, so 0.
+        NumberCase{"E5", Status::ok, 0.0f}, NumberCase{"-d2", Status::ok, 0.0f},
+        NumberCase{"E5x", Status::malformed, 0}));
 
 INSTANTIATE_TEST_SUITE_P(
     Range, NumberField,
