@@ -180,7 +180,8 @@ bool LineEditor::put_characters(std::string_view characters) {
   const std::size_t count = characters.size();
   const std::size_t overwritten = insert_ ? 0 : std::min(count, text_.size() - cursor_);
   if (text_.size() - overwritten + count > kEntryLineLimit) return false;
-  text_.replace(cursor_, overwritten, characters);
+  text_.erase(cursor_, overwritten);
+  text_.insert(cursor_, characters);
   cursor_ += count;
   return true;
 }
