@@ -46,8 +46,17 @@ class Terminal(unittest.TestCase):
         self.pane.send("Enter")
         time.sleep(0.15)
 
+    def answer_key_prompt(self):
+        """Presses a key until the program ends: keys that arrive before the prompt's pause is
+        over are discarded, however slow the machine."""
+        deadline = time.time() + 20
+        while "st=" not in "\n".join(self.pane.text()) and time.time() < deadline:
+            self.pane.send("x")
+            time.sleep(0.4)
+
     def finish_and_check_modes(self, status):
         text = self.pane.wait_for(lambda t: "st=" in t)
+        self.pane.send("C-u")  # a key pressed just as the program ended reached the shell
         self.assertIn("st=%d" % status, text)
         self.pane.run("stty -a > %s.2" % self.stty_file)
         self.pane.wait_for(lambda t: os.path.exists(self.stty_file + ".2"))
@@ -89,8 +98,7 @@ class Terminal(unittest.TestCase):
         self.pane.wait_for(lambda t: "Hit any key" in t)
         self.assertEqual(self.row(10).rstrip(), " FRECUENCIA EN MHZ:? *Break*")
         self.assertEqual(self.row(11).rstrip(), "Hit any key to return to system")
-        time.sleep(0.3)
-        self.pane.send("x")
+        self.answer_key_prompt()
         self.finish_and_check_modes(0)
 
     def test_screen_report_and_the_farewell(self):
@@ -129,8 +137,7 @@ class Terminal(unittest.TestCase):
         self.assertTrue(self.row(13).startswith("Division by zero in module DORNAVEK at address "))
         self.assertEqual(self.row(14).strip(), "")
         self.assertEqual(self.row(15).rstrip(), "Hit any key to return to system")
-        time.sleep(0.3)
-        self.pane.send("x")
+        self.answer_key_prompt()
         self.finish_and_check_modes(11)
 
 
