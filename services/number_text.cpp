@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <cstdint>
 #include <string_view>
 
@@ -250,9 +251,8 @@ std::size_t layout_into(char* out, bool negative, std::string_view digits, int p
     *o++ = 'E';
     *o++ = power < 0 ? '-' : '+';
     const int size = power < 0 ? -power : power;
-    if (size >= 100) *o++ = static_cast<char>('0' + size / 100);
-    *o++ = static_cast<char>('0' + size / 10 % 10);
-    *o++ = static_cast<char>('0' + size % 10);
+    if (size < 10) *o++ = '0';
+    o = std::to_chars(o, o + 10, size).ptr;
   } else if (p >= 0) {
     put(digits);
     zeros(p);
@@ -292,8 +292,11 @@ DecimalDigits seven_digits(const DecimalDigits& sixteen) {
 }
 
 std::string layout_number(bool negative, const DecimalDigits& digits) {
-  char text[kMaxText];
-  return {text, layout_into(text, negative, digits.digits, digits.exponent)};
+  // Room for any digits and exponent, not only the seven digits of a number text.
+  std::string text(digits.digits.size() + static_cast<std::size_t>(std::abs(digits.exponent)) + 16,
+                   '\0');
+  text.resize(layout_into(text.data(), negative, digits.digits, digits.exponent));
+  return text;
 }
 
 std::string format_single(Single value) {

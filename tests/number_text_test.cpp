@@ -142,6 +142,8 @@ TEST(NumberText, LayoutFormsAndTheirBoundaries) {
       {true, {"5", -1}, "-.5"},
       {true, {"1234567", -18}, "-1.234567E-12"},
       {false, {"1", 100}, " 1E+100"},           // wider than any Single needs
+      {true, {"1234567890123456", 40}, "-1.234567890123456E+55"},  // more digits than 7
+      {false, {"1", 1234}, " 1E+1234"},
       {true, {"0", 0}, " 0"},
   };
   for (const auto& c : cases) {
