@@ -79,8 +79,8 @@ void run_calculator(Services& services) {
     screen.clear_screen();
     screen.end_line();
     screen.set_colour(14, 11);
-    // The PC forced Caps Lock and Num Lock on here; terminal emulators own the lock keys, and
-    // keyboard entry never depends on them.
+    // Caps Lock and Num Lock belong to the terminal emulator; keyboard entry never depends on
+    // them.
     screen.set_key_line(false);
     screen.clear_screen();
 

@@ -89,6 +89,13 @@ inline constexpr std::uint16_t other = 0x130;
 inline constexpr std::uint16_t ctrl_break = 0x131;
 // Redirected standard input has ended.
 inline constexpr std::uint16_t end_of_input = 0x132;
+
+// The control characters that the line editor stores and shows as their glyphs when typed
+// (Ctrl+A, D, O, P, Q, S, V, W, X, Y, Z); the other control characters are editing or bell keys.
+constexpr bool is_glyph_control(std::uint16_t code) {
+  return code == 1 || code == 4 || code == 15 || code == 16 || code == 17 || code == 19 ||
+         (code >= 22 && code <= 26);
+}
 }  // namespace key
 
 struct Key {

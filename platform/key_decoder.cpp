@@ -212,13 +212,6 @@ void add_builtin_sequences(KeyTable& table) {
   for (const auto& [final, code] : keypad) table.add(ss3 + final, Key{code});
 }
 
-// The control codes whose glyphs the line editor places when they are typed; the other
-// control codes are editing keys or bell keys.
-constexpr bool places_glyph(std::uint8_t code) {
-  return code == 1 || code == 4 || code == 15 || code == 16 || code == 17 || code == 19 ||
-         (code >= 22 && code <= 26);
-}
-
 }  // namespace
 
 const std::vector<std::string>& key_capability_names() {
@@ -319,7 +312,7 @@ Utf8Step decode_utf8(std::span<const std::uint8_t> bytes) {
 Key typed_character_key(char32_t code_point) {
   const std::optional<std::uint8_t> code = unicode_to_cp437(code_point);
   if (!code || *code == 0) return Key{key::unmappable};
-  if (*code < 32 && !places_glyph(*code)) return Key{key::unmappable};
+  if (*code < 32 && !key::is_glyph_control(*code)) return Key{key::unmappable};
   return Key{*code};
 }
 

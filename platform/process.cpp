@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,7 +24,7 @@ int LinuxProcess::os_version() { return 1000; }
 
 void LinuxProcess::pause() {
   timespec pause_time{0, 100'000'000};
-  while (nanosleep(&pause_time, &pause_time) != 0) {
+  while (nanosleep(&pause_time, &pause_time) != 0 && errno == EINTR) {
   }
 }
 

@@ -35,7 +35,8 @@ struct SignalState {
 
 SignalState g_signals;
 
-constexpr std::array<int, 4> kEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// SIGABRT too: an abort (a broken invariant) must not leave the terminal raw either.
+constexpr std::array<int, 5> kEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
 
 extern "C" void on_ending_signal(int signal_number) {
   if (g_signals.terminal_taken) {

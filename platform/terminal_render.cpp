@@ -218,8 +218,8 @@ void load_erase_and_scroll(TerminalCapabilities& caps) {
   // Cells that a terminal erases in the background colour hold no character: a copy of the
   // screen taken from the terminal (a multiplexer's capture, a screen reader) sees them as
   // empty, without their colour. Where the terminal can repeat a character, a run of blanks is
-  // written as one blank and a repeat, which costs about as little and leaves real cells.
-  if (!caps.repeat_previous[1].empty()) caps.erase_uses_background = false;
+  // written as one blank and a repeat instead, which costs about as little and leaves real cells.
+  caps.erase_blanks = caps.erase_uses_background && caps.repeat_previous[1].empty();
 }
 
 void load_cursor_shapes(TerminalCapabilities& caps) {
@@ -324,9 +324,7 @@ class Frame {
   void forget_cursor() { view_.cursor_row = view_.cursor_column = -1; }
   AttributeState attributes() const { return {view_.attributes, view_.attribute}; }
 
-  // The attribute to draw `key` in.
-  static std::uint8_t attribute_for(AttributeState, std::uint32_t key) { return key_attribute(key); }
-  void set_attribute_for(std::uint32_t key) { set_attribute(attribute_for(attributes(), key)); }
+  void set_attribute_for(std::uint32_t key) { set_attribute(key_attribute(key)); }
 
   // The first frame, and the first after a resize. A terminal larger than the screen is cleared
   // in its own colours so that only the screen's cells show; otherwise every cell is painted.
@@ -497,14 +495,14 @@ class Frame {
     std::size_t rewrite = 0;
     for (int c = from; c < column; ++c) {
       std::uint32_t key = wanted(row, c);
-      std::uint8_t attribute = attribute_for(state, key);
+      std::uint8_t attribute = key_attribute(key);
       rewrite += change_attribute(state, attribute, nullptr);
       rewrite += caps_.glyph[key_character(key)].size();
       state = {TerminalView::Attributes::pc, attribute};
     }
-    rewrite += change_attribute(state, attribute_for(state, next), nullptr);
+    rewrite += change_attribute(state, key_attribute(next), nullptr);
     std::size_t move = plan_move(row, column).cost +
-                       change_attribute(attributes(), attribute_for(attributes(), next), nullptr);
+                       change_attribute(attributes(), key_attribute(next), nullptr);
     if (rewrite > move) return;
     for (int c = from; c < column; ++c) write_cell(row, c, wanted(row, c));
   }
@@ -514,7 +512,7 @@ class Frame {
   // past what it erased.
   bool erase_run(int row, int& column) {
     std::uint32_t blank = wanted(row, column);
-    if (!caps_.erase_uses_background || !is_blank(blank)) return false;
+    if (!caps_.erase_blanks || !is_blank(blank)) return false;
     int end = column, last_changed = column;
     for (; end < columns_ && wanted(row, end) == blank; ++end) {
       if (shown(row, end) != blank) last_changed = end;
@@ -601,7 +599,7 @@ class Frame {
   // one clear in that colour and the remaining cells cost less than the changes one by one.
   // Only where the clear stays within the screen and fills with the colour.
   void clear_if_cheaper() {
-    if (!caps_.erase_uses_background || caps_.clear_screen.empty()) return;
+    if (!caps_.erase_blanks || caps_.clear_screen.empty()) return;
     if (view_.rows > kScreenRows || view_.columns > kScreenColumns) return;
     std::array<int, 256> blanks{};
     std::size_t changed = 0;
@@ -656,7 +654,7 @@ class Frame {
         out_ += caps_.reset_attributes;
         view_.attributes = TerminalView::Attributes::terminal_default;
       }
-    } else if (caps_.erase_uses_background && is_blank(new_blank)) {
+    } else if (caps_.erase_blanks && is_blank(new_blank)) {
       set_attribute_for(new_blank);
     }
     if (needs_region) {
@@ -680,7 +678,7 @@ class Frame {
       }
     }
     std::uint32_t scrolled_in = TerminalView::kUnknown;
-    if (caps_.erase_uses_background && view_.attributes == TerminalView::Attributes::pc) {
+    if (caps_.erase_blanks && view_.attributes == TerminalView::Attributes::pc) {
       scrolled_in = cell_key(Cell{' ', view_.attribute});
     }
     for (int row = bottom - n; row < bottom; ++row) {

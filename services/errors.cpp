@@ -39,6 +39,8 @@ void raise_error(int error_number_or_id, std::source_location where) {
   throw RaisedError{id, location_code(where)};
 }
 
+void raise_user_break() { throw UserBreak{}; }
+
 void raise_fault(int error_number) { throw RaisedError{run_time_error_id(error_number), {}}; }
 
 int error_number(std::uint16_t message_id) {

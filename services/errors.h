@@ -47,6 +47,11 @@ struct RaisedError {
 // (used by the real arithmetic, whose faults name the statement they stand in).
 [[noreturn]] void raise_fault(int error_number);
 
+// Thrown by keyboard entry when it reads Ctrl+C or Ctrl+Break (after moving the cursor to the
+// end of the typed text); the run's ending writes "*Break*".
+struct UserBreak {};
+[[noreturn]] void raise_user_break();
+
 // The run-time error number of a message id of the 0x10 group (0 for any other id).
 int error_number(std::uint16_t message_id);
 

@@ -7,7 +7,7 @@
 
 #include "services/errors.h"
 #include "services/messages.h"
-#include "services/termination.h"
+#include "services/errors.h"
 
 namespace dipolo {
 

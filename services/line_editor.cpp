@@ -66,23 +66,7 @@ LineEditor::LineEditor(TextScreen& screen, Console& console) : screen_(screen), 
 bool LineEditor::places_character(Key key) {
   const std::uint16_t c = key.code;
   if (c >= 32 && c <= 255) return c != kReserved && c != kExtendedMarkA && c != kExtendedMarkB;
-  // Ctrl+A, D, O, P, Q, S, V, W, X, Y, Z are stored and shown as their glyphs.
-  switch (c) {
-    case 1:
-    case 4:
-    case 15:
-    case 16:
-    case 17:
-    case 19:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-      return true;
-    default:
-      return false;
-  }
+  return key::is_glyph_control(c);
 }
 
 LineEditor::Outcome LineEditor::feed(Key key) {

@@ -46,8 +46,6 @@ void guarded(Step&& step) {
 
 }  // namespace
 
-void raise_user_break() { throw UserBreak{}; }
-
 Termination::Termination(TextScreen& screen, Channels& channels, Keyboard& keyboard,
                          Console& console, Process& process)
     : screen_(screen),

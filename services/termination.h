@@ -34,11 +34,6 @@ inline constexpr LocationCode kUnknownPlace{0, 0};
 inline constexpr std::uint16_t kStartupGroupFirst = 0x9800;
 inline constexpr std::uint16_t kLowerLayerGroup = 0x9A;
 
-// Thrown by keyboard entry when it reads Ctrl+C or Ctrl+Break (after moving the cursor to the
-// end of the typed text); the run's ending writes "*Break*".
-struct UserBreak {};
-[[noreturn]] void raise_user_break();
-
 class Termination {
  public:
   Termination(TextScreen& screen, Channels& channels, Keyboard& keyboard, Console& console,

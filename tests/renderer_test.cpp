@@ -328,7 +328,7 @@ class Emulator {
       }
       // A blank written as a character carries its whole attribute; one that the terminal
       // erased has only the background.
-      if ((want.ch == 0 || want.ch == ' ') && caps.erase_uses_background) continue;
+      if ((want.ch == 0 || want.ch == ' ') && caps.erase_blanks) continue;
       int fg = terminal_colour(want.attr & 15, caps.depth);
       bool bold = caps.depth == ColourDepth::eight && (want.attr & 15) >= 8;
       bool blink = (want.attr & 0x80) != 0;
@@ -491,7 +491,7 @@ TEST(Renderer, ScrollIsOneTerminalScrollAndTheNewRow) {
     EXPECT_NE(bytes.find("the new last line"), std::string::npos) << term;
     // Nothing but the scroll and that row's text: where erasing fills with the colour, well
     // under a row of text; elsewhere the scrolled-in row is painted whole.
-    EXPECT_LT(bytes.size(), caps->erase_uses_background ? 80u : 140u) << term << ": " << bytes;
+    EXPECT_LT(bytes.size(), caps->erase_blanks ? 80u : 140u) << term << ": " << bytes;
   }
 }
 

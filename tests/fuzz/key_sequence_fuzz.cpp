@@ -24,7 +24,7 @@
 
 #include "services/errors.h"
 #include "services/keyboard_entry.h"
-#include "services/termination.h"
+#include "services/errors.h"
 #include "services/text_screen.h"
 #include "tests/fakes.h"
 
