@@ -38,15 +38,29 @@ SignalState g_signals;
 // SIGABRT too: an abort (a broken invariant) must not leave the terminal raw either.
 constexpr std::array<int, 5> kEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
 
-extern "C" void on_ending_signal(int signal_number) {
-  if (g_signals.terminal_taken) {
-    int i = g_signals.current;
-    std::atomic_signal_fence(std::memory_order_acquire);
-    if (write(g_signals.tty, g_signals.restore[i].data(), g_signals.restore_length[i]) < 0) {
-      // Nothing more can be done about a terminal that is gone.
-    }
-    tcsetattr(g_signals.tty, TCSANOW, &g_signals.saved);  // what was written is already processed
+// Writes the restore sequence and puts back the terminal's modes; async-signal-safe.
+void give_back_terminal() {
+  int i = g_signals.current;
+  std::atomic_signal_fence(std::memory_order_acquire);
+  if (write(g_signals.tty, g_signals.restore[i].data(), g_signals.restore_length[i]) < 0) {
+    // Nothing more can be done about a terminal that is gone.
   }
+  tcsetattr(g_signals.tty, TCSANOW, &g_signals.saved);  // what was written is already processed
+}
+
+// Notes a full repaint and wakes the keyboard's wait; async-signal-safe.
+void wake_for_repaint() {
+  g_signals.resize_pending = 1;
+  if (g_signals.resize_write >= 0) {
+    char byte = 'w';
+    if (write(g_signals.resize_write, &byte, 1) < 0) {
+      // The pipe is full: a wake-up is waiting already.
+    }
+  }
+}
+
+extern "C" void on_ending_signal(int signal_number) {
+  if (g_signals.terminal_taken) give_back_terminal();
   _exit(128 + signal_number);
 }
 
@@ -58,12 +72,7 @@ extern "C" void on_stop(int) {
   const bool taken = g_signals.terminal_taken != 0;
   if (taken) {
     tcgetattr(g_signals.tty, &running);
-    int i = g_signals.current;
-    std::atomic_signal_fence(std::memory_order_acquire);
-    if (write(g_signals.tty, g_signals.restore[i].data(), g_signals.restore_length[i]) < 0) {
-      // Nothing more can be done about a terminal that is gone.
-    }
-    tcsetattr(g_signals.tty, TCSANOW, &g_signals.saved);
+    give_back_terminal();
   }
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
@@ -74,31 +83,19 @@ extern "C" void on_stop(int) {
   sigaddset(&unblock, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(SIGTSTP);
-  // Continued.
+  // Continued: the terminal was someone else's meanwhile, so everything is repainted.
   stop.sa_handler = on_stop;
   sigaction(SIGTSTP, &stop, nullptr);
   if (taken) {
     tcsetattr(g_signals.tty, TCSANOW, &running);
-    g_signals.resize_pending = 1;  // repaint everything: the terminal was someone else's
-    if (g_signals.resize_write >= 0) {
-      char byte = 'c';
-      if (write(g_signals.resize_write, &byte, 1) < 0) {
-        // The pipe is full: a wake-up is waiting already.
-      }
-    }
+    wake_for_repaint();
   }
   errno = saved_errno;
 }
 
 extern "C" void on_resize(int) {
   int saved_errno = errno;
-  g_signals.resize_pending = 1;
-  if (g_signals.resize_write >= 0) {
-    char byte = 'w';
-    if (write(g_signals.resize_write, &byte, 1) < 0) {
-      // The pipe is full: a wake-up is waiting already.
-    }
-  }
+  wake_for_repaint();
   errno = saved_errno;
 }
 
