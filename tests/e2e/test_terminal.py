@@ -1,6 +1,8 @@
 """The real binary in a real terminal: tmux at 80x25 on a private socket, typed keys, the
 captured pane's rows, columns and colours, and the terminal's modes after every ending."""
 import os
+import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -139,6 +141,31 @@ class Terminal(unittest.TestCase):
         self.assertEqual(self.row(15).rstrip(), "Hit any key to return to system")
         self.answer_key_prompt()
         self.finish_and_check_modes(11)
+
+
+    def test_stopped_from_outside_gives_the_terminal_back(self):
+        self.type_line("0")
+        self.pane.wait_for(lambda t: "TIPO DE ANTENA" in t)
+        self.pane.send_text("Dip")
+        time.sleep(0.2)
+        shell = self.pane._tmux("display-message", "-p", "#{pane_pid}").stdout.strip()
+        pid = subprocess.run(["pgrep", "-P", shell], capture_output=True,
+                             text=True).stdout.split()[0]
+        os.kill(int(pid), signal.SIGTSTP)
+        self.pane.wait_for(lambda t: "Stopped" in t or "stopped" in t.lower())
+        self.pane.run("stty -a > %s.2" % self.stty_file)
+        self.pane.wait_for(lambda t: os.path.exists(self.stty_file + ".2"))
+        time.sleep(0.2)
+        with open(self.stty_file + ".1") as a, open(self.stty_file + ".2") as b:
+            self.assertEqual(a.read(), b.read())
+        self.pane.run("clear; fg")
+        # Continued: the whole screen is drawn again, the answer where it was.
+        self.pane.wait_for(lambda t: "TIPO DE ANTENA A CALCULAR:? Dip" in t)
+        self.assertEqual(self.row(2)[76:80], "EN V")
+        self.pane.send_text("olo")
+        self.pane.send("C-c")
+        self.pane.wait_for(lambda t: "Hit any key" in t)
+        self.assertEqual(self.row(5).rstrip(), "      TIPO DE ANTENA A CALCULAR:? Dipolo*Break*")
 
 
 class TerminalWithRepeat(Terminal):
