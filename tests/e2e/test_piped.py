@@ -140,6 +140,21 @@ class Printer(unittest.TestCase):
         os.mkfifo(fifo)
         self.expect_fatal({"DIPOLO_LPT1": fifo}, 68, "Device unavailable")
 
+    def test_closed_standard_output_never_reaches_the_paper(self):
+        prn = self.path("closed.prn")
+        env = dict(os.environ, DIPOLO_LPT1=prn)
+        env.pop("NO87", None)
+        # Standard output closed; the answers run out at the continue question.
+        proc = subprocess.run([BIN], input=("1\n" + WORKED).encode(), stdout=None,
+                              stderr=subprocess.PIPE, env=env, start_new_session=True,
+                              close_fds=True, pass_fds=(), timeout=30,
+                              preexec_fn=lambda: os.close(1))
+        self.assertEqual(proc.returncode, 62)
+        with open(prn, "rb") as f:
+            paper = f.read()
+        self.assertTrue(paper.endswith(b" Voltios\r\n"), paper[-60:])
+        self.assertNotIn(b"Input past end of file", paper)
+
     def test_fifo_whose_reader_goes_away(self):
         fifo = self.path("lp.fifo")
         os.mkfifo(fifo)
