@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/interfaces.h"
+#include "bench/rendered_display.h"
 #include "platform/terminal_render.h"
 #include "services/keyboard_entry.h"
 #include "services/text_screen.h"
@@ -22,35 +23,7 @@ namespace {
 
 using namespace dipolo;
 
-// A display whose frames are rendered into byte strings instead of a terminal.
-class RenderedDisplay : public Display {
- public:
-  explicit RenderedDisplay(const TerminalCapabilities* caps) : caps_(caps) {}
-  DisplayMemory& memory() override { return memory_; }
-  void present() override {
-    Frame frame;
-    for (std::size_t i = 0; i < memory_.cells.size(); ++i) {
-      if (!(memory_.cells[i] == last_.cells[i])) ++frame.cells_changed;
-    }
-    last_ = memory_;
-    if (caps_) render_frame(*caps_, view_, memory_, frame.bytes);
-    memory_.text_area_scrolls = 0;
-    frames.push_back(std::move(frame));
-  }
-  void beep() override {}
-
-  struct Frame {
-    std::string bytes;
-    long cells_changed = 0;
-  };
-  std::vector<Frame> frames;
-
- private:
-  const TerminalCapabilities* caps_;
-  DisplayMemory memory_;
-  DisplayMemory last_;
-  TerminalView view_;
-};
+using bench::RenderedDisplay;
 
 // Keys in bursts: the keys of one burst wait together; the next arrives when the program waits.
 class BurstKeyboard : public Keyboard {

@@ -34,8 +34,6 @@ constexpr FormEntry kFormEntries[] = {
     {11, " POTENCIA APLICADA AL SISTEMA:", &DipoleInputs::power_w},
 };
 
-constexpr int kReportChannel = 1;
-
 void read_entries(Services& services, CalculatorValues& values) {
   TextScreen& screen = services.screen;
   KeyboardEntry& entry = services.entry;

@@ -10,8 +10,6 @@ namespace dipolo {
 
 namespace {
 
-constexpr int kReportChannel = 1;
-
 struct ResultLine {
   std::string_view label;
   Single DipoleResults::*field;  // null for the frequency, which comes from the inputs

@@ -10,6 +10,9 @@
 
 namespace dipolo {
 
+// The channel the report is written through.
+inline constexpr int kReportChannel = 1;
+
 void write_report(Services& services, const DipoleInputs& inputs, const DipoleResults& results);
 
 }  // namespace dipolo

@@ -13,8 +13,6 @@ namespace dipolo {
 
 namespace {
 
-constexpr int kKeyLineRow = 25;
-constexpr int kFullRowColumn = kScreenColumns + 1;
 constexpr std::size_t kTabWidth = 8;
 
 // Control characters with a meaning of their own in the editor.

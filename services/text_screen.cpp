@@ -11,8 +11,6 @@ namespace dipolo {
 namespace {
 
 constexpr int kTextAreaRows = 24;
-constexpr int kKeyLineRow = 25;
-constexpr int kFullRowColumn = kScreenColumns + 1;  // the row is full; the next glyph wraps first
 constexpr int kTabStop = 8;
 
 // Control codes that act instead of showing a glyph.

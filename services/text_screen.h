@@ -19,6 +19,11 @@
 
 namespace dipolo {
 
+// Row 25 holds the function-key line; a cursor column of 81 means the row is full and the next
+// glyph wraps first.
+inline constexpr int kKeyLineRow = kScreenRows;
+inline constexpr int kFullRowColumn = kScreenColumns + 1;
+
 // A width of 255 means the output has no line width (it never breaks lines by itself).
 inline constexpr int kUnlimitedWidth = 255;
 
