@@ -31,6 +31,12 @@ class Pane:
 
     def close(self):
         self._tmux("kill-server", check=False)
+        # The server leaves its socket file behind.
+        directory = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid())
+        try:
+            os.unlink(os.path.join(directory, self.socket))
+        except OSError:
+            pass
 
     def __enter__(self):
         return self
