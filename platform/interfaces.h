@@ -89,13 +89,11 @@ inline constexpr std::uint16_t other = 0x130;
 inline constexpr std::uint16_t ctrl_break = 0x131;
 // Redirected standard input has ended.
 inline constexpr std::uint16_t end_of_input = 0x132;
-
-// The control characters that the line editor stores and shows as their glyphs when typed
-// (Ctrl+A, D, O, P, Q, S, V, W, X, Y, Z); the other control characters are editing or bell keys.
-constexpr bool is_glyph_control(std::uint16_t code) {
-  return code == 1 || code == 4 || code == 15 || code == 16 || code == 17 || code == 19 ||
-         (code >= 22 && code <= 26);
-}
+// A typed character whose code page 437 code is a control code (the symbol ☺ U+263A is code 1,
+// ♥ is 3): typed_control + code, 1..31. The keyboard tells it apart from the control key of
+// the same code (Ctrl+A, Ctrl+C), so that a typed or pasted symbol never acts as that key; what
+// the symbol does is the line editor's to decide.
+inline constexpr std::uint16_t typed_control = 0x140;
 }  // namespace key
 
 struct Key {

@@ -312,7 +312,7 @@ Utf8Step decode_utf8(std::span<const std::uint8_t> bytes) {
 Key typed_character_key(char32_t code_point) {
   const std::optional<std::uint8_t> code = unicode_to_cp437(code_point);
   if (!code || *code == 0) return Key{key::unmappable};
-  if (*code < 32 && !key::is_glyph_control(*code)) return Key{key::unmappable};
+  if (*code < 32) return Key{static_cast<std::uint16_t>(key::typed_control + *code)};
   return Key{*code};
 }
 

@@ -20,6 +20,7 @@
 //   127 or 8                         8, Backspace
 //   0                                key::ctrl_2
 //   C3 A9 (é)                        0x82, its code page 437 code
+//   E2 98 BA (☺)                     key::typed_control + 1 (the symbol, not Ctrl+A)
 //   E2 82 AC (€), or a malformed     key::unmappable (the editor sounds the bell)
 //   UTF-8 sequence
 //
@@ -91,9 +92,9 @@ struct Utf8Step {
 Utf8Step decode_utf8(std::span<const std::uint8_t> bytes);
 
 // The key of a typed character: its code page 437 code, or key::unmappable when code page 437
-// lacks it. The glyphs of control codes come out only where that code places its glyph in the
-// line editor (☺ U+263A is 1, like Ctrl+A); the others (♥ would be 3, Ctrl+C; ♪ would be 13,
-// Enter) are key::unmappable, so that a typed or pasted symbol never acts as an editing key.
+// lacks it. The symbol of a control code is key::typed_control plus that code (☺ U+263A is
+// typed_control + 1, not Ctrl+A; ♥ typed_control + 3, not Ctrl+C), so that a typed or pasted
+// symbol never acts as a control key.
 Key typed_character_key(char32_t code_point);
 
 class KeyDecoder {

@@ -68,6 +68,10 @@ std::vector<std::uint16_t> decode_all(KeyDecoder& decoder, const std::vector<std
 }
 
 constexpr std::uint16_t F(int n) { return static_cast<std::uint16_t>(key::function_1 + n - 1); }
+// The typed symbol of a control code.
+constexpr std::uint16_t symbol(int code) {
+  return static_cast<std::uint16_t>(key::typed_control + code);
+}
 
 struct Case {
   const char* what;
@@ -147,13 +151,10 @@ const std::vector<Case> kCases = {
     {"ESC [ [ in pieces", {"\x1b[", "[", "B"}, {F(2)}},
     // UTF-8.
     {"é is 0x82", {"\xc3\xa9"}, {0x82}},
-    {"UTF-8 split across feeds", {"\xc3", "\xa9", "\xe2\x98", "\xba"}, {0x82, 1}},
-    {"glyphs of control codes where the editor places them",
-     {"\xe2\x98\xba\xe2\x8c\x82"},  // ☺ ⌂
-     {1, 127}},
-    {"glyphs of editing control codes are not keys",
-     {"\xe2\x99\xa5\xe2\x99\xaa\xe2\x86\x90"},  // ♥ ♪ ←: Ctrl+C, Enter, Esc
-     {unmappable, unmappable, unmappable}},
+    {"UTF-8 split across feeds", {"\xc3", "\xa9", "\xe2\x98", "\xba"}, {0x82, symbol(1)}},
+    {"glyphs of control codes are symbols, never the control keys",
+     {"\xe2\x98\xba\xe2\x99\xa5\xe2\x99\xaa\xe2\x86\x90\xe2\x8c\x82"},  // ☺ ♥ ♪ ← ⌂
+     {symbol(1), symbol(3), symbol(13), symbol(27), 127}},
     {"characters code page 437 lacks", {"\xe2\x82\xac\xf0\x9f\x98\x80"}, {unmappable, unmappable}},
     {"upper half of code page 437", {"\xc2\xb2\xc2\xa0\xce\xb1"}, {253, 255, 224}},
     {"malformed UTF-8",
