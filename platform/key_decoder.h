@@ -75,6 +75,8 @@ class KeyTable {
   // none otherwise.
   Match match(std::span<const std::uint8_t> bytes) const;
   std::size_t size() const { return entries_.size(); }
+  // Every sequence and its key, in byte order.
+  const std::map<std::string, Key, std::less<>>& entries() const { return entries_; }
 
  private:
   std::map<std::string, Key, std::less<>> entries_;
