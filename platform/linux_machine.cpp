@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/keyboards.h"
@@ -44,6 +46,11 @@ LinuxMachine::LinuxMachine() {
   open_closed_standard_handles();
   parts_ = std::make_unique<Parts>();
   Parts& p = *parts_;
+  if (!p.printers.timeout_problem().empty()) {
+    // A start-up failure, before the terminal is touched.
+    std::fprintf(stderr, "%s\n", p.printers.timeout_problem().c_str());
+    std::exit(1);
+  }
   const bool interactive = is_controlling_terminal(STDIN_FILENO);
   p.display = TerminalDisplay::open(interactive);
   TerminalDisplay& display = *p.display;
