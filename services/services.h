@@ -1,6 +1,8 @@
 // The console and printer services of one run, over the devices of the machine.
 #pragma once
 
+#include <string_view>
+
 #include "platform/interfaces.h"
 #include "services/channel.h"
 #include "services/keyboard_entry.h"
@@ -10,12 +12,13 @@
 namespace dipolo {
 
 struct Services {
-  explicit Services(const Devices& d)
+  // `module_name`: the program's module, named by the fatal report.
+  Services(const Devices& d, std::string_view module_name)
       : devices(d),
         screen(d.display),
         channels(screen, d.printers, d.console, d.process.os_version()),
         entry(screen, d.keyboard, d.console),
-        termination(screen, channels, d.keyboard, d.console, d.process) {}
+        termination(screen, channels, d.keyboard, d.console, d.process, module_name) {}
 
   Devices devices;
   TextScreen screen;
