@@ -134,6 +134,38 @@ class Content(unittest.TestCase):
                     self.assertTrue("       " + line in lines, "not in the EXAMPLES")
 
 
+class Examples(unittest.TestCase):
+    """The README and the manual show what the program really writes."""
+
+    def test_the_report_file_in_the_readme_is_the_bytes_written(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            paper_path = os.path.join(tmp, "report.prn")
+            env = dict(os.environ, DIPOLO_LPT1=paper_path)
+            env.pop("NO87", None)
+            subprocess.run([BIN], input=WORKED.encode(), capture_output=True, env=env,
+                           start_new_session=True, timeout=30, check=True)
+            with open(paper_path, "rb") as f:
+                paper = f.read().decode("cp437").replace("\r", "")
+        readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+        shown = readme.split("For the first command", 1)[1]
+        shown = shown.split("```text\n", 1)[1].split("```\n", 1)[0]
+        self.assertEqual(shown, paper)
+
+    def test_the_fatal_report_line_shown_is_the_one_written_for_its_input(self):
+        # The README's command: a frequency of 0.
+        proc = subprocess.run([BIN], input=b"0\nDipolo\n0\n0.5\n14\n50\n100\n",
+                              capture_output=True, start_new_session=True, timeout=30)
+        self.assertEqual(proc.returncode, 11)
+        line = proc.stdout.decode().strip("\r\n")
+        self.assertTrue(line.startswith("Division by zero in module DORNAVEK"), line)
+        readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+        self.assertIn("printf '0\\nDipolo\\n0\\n0.5\\n14\\n50\\n100\\n' | dipolo", readme)
+        self.assertIn("```text\n%s\n```" % line, readme)
+        for lang, page in PAGES.items():
+            with self.subTest(page=lang):
+                self.assertIn("\n.nf\n%s\n.fi\n" % line, page.read_text())
+
+
 class Version(unittest.TestCase):
     """The version is written once, in CMakeLists.txt; everything else takes it from there."""
 
