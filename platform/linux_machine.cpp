@@ -58,8 +58,9 @@ LinuxMachine::LinuxMachine() {
   } else {
     p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present);
   }
-  p.console = std::make_unique<LinuxConsole>(display, !display.is_headless());
-  p.process = std::make_unique<LinuxProcess>([&display] { display.finish(); }, !display.refused());
+  p.console = std::make_unique<LinuxConsole>(!display.is_headless());
+  p.process =
+      std::make_unique<LinuxProcess>([&display] { display.finish(); }, !display.refused());
 }
 
 LinuxMachine::~LinuxMachine() = default;
