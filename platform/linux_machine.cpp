@@ -44,6 +44,7 @@ struct LinuxMachine::Parts {
 
 LinuxMachine::LinuxMachine() {
   open_closed_standard_handles();
+  install_signal_handlers();
   parts_ = std::make_unique<Parts>();
   Parts& p = *parts_;
   if (!p.printers.timeout_problem().empty()) {
@@ -64,8 +65,9 @@ LinuxMachine::LinuxMachine() {
   } else {
     p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present);
   }
-  p.console = std::make_unique<LinuxConsole>(display, !display.is_headless());
-  p.process = std::make_unique<LinuxProcess>([&display] { display.finish(); });
+  p.console = std::make_unique<LinuxConsole>(!display.is_headless());
+  p.process =
+      std::make_unique<LinuxProcess>([&display] { display.finish(); }, !display.refused());
 }
 
 LinuxMachine::~LinuxMachine() = default;
