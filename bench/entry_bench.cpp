@@ -50,6 +50,7 @@ class SilentConsole : public Console {
  public:
   bool stdin_is_console() override { return true; }
   bool stdout_is_console() override { return false; }
+  bool output_on_display() override { return false; }
   void write(std::string_view) override {}
 };
 

@@ -36,18 +36,11 @@ DisplayMemory report_screen() {
 std::size_t frame_bytes(const TerminalCapabilities& caps, TerminalView& view, DisplayMemory& m) {
   std::string out;
   render_frame(caps, view, m, out);
-  m.text_area_scrolls = 0;
   return out.size();
 }
 
 void scroll_text_area(DisplayMemory& m, std::uint8_t attr) {
-  for (int row = 1; row < kScreenRows - 1; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column)
-      m.at(row, column) = m.at(row + 1, column);
-  }
-  for (int column = 1; column <= kScreenColumns; ++column)
-    m.at(kScreenRows - 1, column) = {' ', attr};
-  ++m.text_area_scrolls;
+  m.scroll_up(1, kScreenRows - 1, Cell{' ', attr});
 }
 
 void measure(const char* term) {

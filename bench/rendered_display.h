@@ -33,7 +33,6 @@ class RenderedDisplay : public Display {
     }
     last_ = memory_;
     if (caps_) render_frame(*caps_, view_, memory_, frame.bytes);
-    memory_.text_area_scrolls = 0;
     frames.push_back(std::move(frame));
   }
   void beep() override {}

@@ -7,17 +7,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace dipolo {
 
 namespace {
-
-constexpr unsigned char kBell = 7;
-constexpr unsigned char kBackspace = 8;
-constexpr unsigned char kLineFeed = 10;
-constexpr unsigned char kCarriageReturn = 13;
 
 // How long a full, non-blocking standard output may keep the report waiting.
 constexpr int kWritableWaitMs = 1000;
@@ -32,27 +26,6 @@ std::optional<dev_t> controlling_terminal_device(int tty) {
   (void)tty;
 #endif
   return std::nullopt;
-}
-
-void scroll_screen(DisplayMemory& memory, std::uint8_t blank_attribute) {
-  auto first = memory.cells.begin();
-  std::copy(first + kScreenColumns, memory.cells.end(), first);
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    memory.at(kScreenRows, column) = Cell{' ', blank_attribute};
-  }
-}
-
-struct TeletypeCursor {
-  int row;
-  int column;
-};
-
-void line_feed(DisplayMemory& memory, TeletypeCursor& cursor) {
-  if (cursor.row < kScreenRows) {
-    ++cursor.row;
-  } else {
-    scroll_screen(memory, memory.at(cursor.row, cursor.column).attr);
-  }
 }
 
 // Writes everything, through interruptions and partial writes. The console's output reports
@@ -92,43 +65,6 @@ bool is_controlling_terminal(int fd) {
   return ::tcgetsid(fd) == ::getsid(0);
 }
 
-void write_teletype(Display& display, std::string_view bytes) {
-  DisplayMemory& memory = display.memory();
-  TeletypeCursor cursor{std::clamp(memory.cursor_row, 1, kScreenRows),
-                        std::clamp(memory.cursor_column, 1, kScreenColumns)};
-  for (const char byte : bytes) {
-    const auto ch = static_cast<unsigned char>(byte);
-    switch (ch) {
-      case kBell:
-        // What was written so far is shown before the bell sounds.
-        memory.cursor_row = cursor.row;
-        memory.cursor_column = cursor.column;
-        display.present();
-        display.beep();
-        break;
-      case kBackspace:
-        if (cursor.column > 1) --cursor.column;
-        break;
-      case kLineFeed:
-        line_feed(memory, cursor);
-        break;
-      case kCarriageReturn:
-        cursor.column = 1;
-        break;
-      default:
-        memory.at(cursor.row, cursor.column).ch = ch;
-        if (++cursor.column > kScreenColumns) {
-          cursor.column = 1;
-          line_feed(memory, cursor);
-        }
-        break;
-    }
-  }
-  memory.cursor_row = cursor.row;
-  memory.cursor_column = cursor.column;
-  display.present();
-}
-
 bool LinuxConsole::stdin_is_console() {
   if (!stdin_console_) stdin_console_ = is_controlling_terminal(STDIN_FILENO);
   return *stdin_console_;
@@ -140,12 +76,7 @@ bool LinuxConsole::stdout_is_console() {
 }
 
 void LinuxConsole::write(std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (display_drawn_ && stdout_is_console()) {
-    write_teletype(display_, bytes);
-  } else {
-    write_all(STDOUT_FILENO, bytes);
-  }
+  write_all(STDOUT_FILENO, bytes);
 }
 
 }  // namespace dipolo

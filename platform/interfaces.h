@@ -6,7 +6,9 @@
 // header beyond the C++ standard library.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +29,14 @@ struct Cell {
 
 enum class CursorShape : std::uint8_t { hidden, underline, block };
 
+// A scroll of rows first..last (1-based) up by one row: row first leaves, the rows below it
+// move up and row last comes in blank.
+struct RowScroll {
+  std::uint8_t first = 1;
+  std::uint8_t last = kScreenRows;
+  bool operator==(const RowScroll&) const = default;
+};
+
 // The display memory: a plain value with no I/O. The text screen writes into it directly;
 // the display's renderer takes it as it is and decides how to draw it.
 struct DisplayMemory {
@@ -34,13 +44,29 @@ struct DisplayMemory {
   int cursor_row = 1;     // where the hardware cursor is shown, 1..25
   int cursor_column = 1;  // 1..80
   CursorShape cursor_shape = CursorShape::hidden;
-  // Scrolls of the text area (rows 1 to 24 up by one row) made since the renderer last drew;
-  // the renderer turns them into terminal scrolls and resets the count.
-  unsigned text_area_scrolls = 0;
+
+  // Every scroll made through scroll_up, counted since the memory was made, and the latest of
+  // them (scroll number n at recent_scrolls[n % kRecentScrolls]). A renderer remembers how many
+  // it has drawn and repeats the newer ones on its device instead of redrawing the moved rows;
+  // nobody resets anything.
+  static constexpr std::size_t kRecentScrolls = 32;
+  std::uint64_t scroll_count = 0;
+  std::array<RowScroll, kRecentScrolls> recent_scrolls{};
 
   Cell& at(int row, int column) { return cells[(row - 1) * kScreenColumns + (column - 1)]; }
   const Cell& at(int row, int column) const {
     return cells[(row - 1) * kScreenColumns + (column - 1)];
+  }
+
+  // Scrolls rows first..last (1 <= first < last <= 25) up by one row; row last becomes `blank`.
+  void scroll_up(int first, int last, Cell blank) {
+    Cell* top = &at(first, 1);
+    Cell* bottom = &at(last, 1);
+    std::copy(top + kScreenColumns, bottom + kScreenColumns, top);
+    std::fill(bottom, bottom + kScreenColumns, blank);
+    recent_scrolls[scroll_count % kRecentScrolls] =
+        RowScroll{static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last)};
+    ++scroll_count;
   }
 };
 
@@ -89,13 +115,11 @@ inline constexpr std::uint16_t other = 0x130;
 inline constexpr std::uint16_t ctrl_break = 0x131;
 // Redirected standard input has ended.
 inline constexpr std::uint16_t end_of_input = 0x132;
-
-// The control characters that the line editor stores and shows as their glyphs when typed
-// (Ctrl+A, D, O, P, Q, S, V, W, X, Y, Z); the other control characters are editing or bell keys.
-constexpr bool is_glyph_control(std::uint16_t code) {
-  return code == 1 || code == 4 || code == 15 || code == 16 || code == 17 || code == 19 ||
-         (code >= 22 && code <= 26);
-}
+// A typed character whose code page 437 code is a control code (the symbol ☺ U+263A is code 1,
+// ♥ is 3): typed_control + code, 1..31. The keyboard tells it apart from the control key of
+// the same code (Ctrl+A, Ctrl+C), so that a typed or pasted symbol never acts as that key; what
+// the symbol does is the line editor's to decide.
+inline constexpr std::uint16_t typed_control = 0x140;
 }  // namespace key
 
 struct Key {
@@ -122,9 +146,11 @@ class Console {
   virtual ~Console() = default;
   virtual bool stdin_is_console() = 0;
   virtual bool stdout_is_console() = 0;
-  // Direct console output to standard output: on the display as teletype output in the colours
-  // already in the cells when standard output is the console, otherwise the bytes as written.
-  // Byte 7 sounds the bell.
+  // Where console output goes: true when it is shown on the display (standard output is the
+  // console and the display is drawn there), and then the services write it into the display
+  // as teletype output through the text screen; false when it goes to standard output as bytes.
+  virtual bool output_on_display() = 0;
+  // The bytes to standard output as they are (CR LF included).
   virtual void write(std::string_view bytes) = 0;
 };
 

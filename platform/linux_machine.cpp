@@ -57,7 +57,7 @@ LinuxMachine::LinuxMachine() {
   } else {
     p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present);
   }
-  p.console = std::make_unique<LinuxConsole>(display, !display.is_headless());
+  p.console = std::make_unique<LinuxConsole>(!display.is_headless());
   p.process = std::make_unique<LinuxProcess>([&display] { display.finish(); });
 }
 

@@ -212,14 +212,10 @@ TerminalDisplay::~TerminalDisplay() {
 }
 
 void TerminalDisplay::present() {
-  if (fd_ < 0 || finished_) {
-    memory_.text_area_scrolls = 0;
-    return;
-  }
+  if (fd_ < 0 || finished_) return;
   if (g_signals.resize_pending) take_resize();
   std::string frame;
   render_frame(*caps_, view_, memory_, frame);
-  memory_.text_area_scrolls = 0;
   send(frame);
   update_emergency_restore();
 }

@@ -40,8 +40,8 @@ class TerminalDisplay : public Display {
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
   DisplayMemory& memory() override { return memory_; }
-  // Draws what changed since the last frame in one write (headless or finished: nothing, but
-  // the scroll count is reset all the same). A resize noted since is handled first.
+  // Draws what changed since the last frame in one write (headless or finished: nothing). A
+  // resize noted since is handled first.
   void present() override;
   // Presents, then sounds the terminal's bell.
   void beep() override;

@@ -1,241 +1,15 @@
 #include "platform/terminal_render.h"
 
-#include <term.h>
-// term.h names every capability as a macro; we ask for capabilities by their short names and
-// keep the long ones for our own fields.
-#undef bell
-#undef carriage_return
-#undef clear_screen
-#undef column_address
-#undef columns
-#undef cursor_address
-#undef cursor_down
-#undef cursor_home
-#undef cursor_invisible
-#undef cursor_left
-#undef cursor_normal
-#undef cursor_right
-#undef cursor_up
-#undef lines
-#undef row_address
-#undef scroll_forward
-
 #include <algorithm>
-#include <cstdlib>
 #include <initializer_list>
 #include <limits>
-#include <string_view>
-
-#include "platform/cp437.h"
+#include <vector>
 
 namespace dipolo {
 
 namespace {
 
-constexpr int kTextRows = kScreenRows - 1;  // rows 1..24 scroll; row 25 never does
 constexpr std::size_t kCells = kScreenRows * kScreenColumns;
-
-// ---------------------------------------------------------------------------------------------
-// Colours
-
-struct Rgb {
-  int r, g, b;
-};
-
-// The PC text palette as the VGA shows it.
-constexpr std::array<Rgb, 16> kPcPalette = {{
-    {0, 0, 0},
-    {0, 0, 170},
-    {0, 170, 0},
-    {0, 170, 170},
-    {170, 0, 0},
-    {170, 0, 170},
-    {170, 85, 0},
-    {170, 170, 170},
-    {85, 85, 85},
-    {85, 85, 255},
-    {85, 255, 85},
-    {85, 255, 255},
-    {255, 85, 85},
-    {255, 85, 255},
-    {255, 255, 85},
-    {255, 255, 255},
-}};
-
-// ANSI colour number of PC colours 0..7: the two orders differ in where blue/red and
-// cyan/brown stand.
-constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// Entry 16..255 of the xterm palette: a 6 x 6 x 6 colour cube, then 24 greys.
-Rgb palette_entry(int index) {
-  static constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
-  if (index >= 232) {
-    int grey = 8 + 10 * (index - 232);
-    return {grey, grey, grey};
-  }
-  int cube = index - 16;
-  return {kLevels[cube / 36], kLevels[(cube / 6) % 6], kLevels[cube % 6]};
-}
-
-int nearest_palette_entry(Rgb want) {
-  int best = 16;
-  int best_distance = std::numeric_limits<int>::max();
-  for (int index = 16; index < 256; ++index) {
-    Rgb have = palette_entry(index);
-    int dr = have.r - want.r, dg = have.g - want.g, db = have.b - want.b;
-    int distance = dr * dr + dg * dg + db * db;
-    if (distance < best_distance) {
-      best = index;
-      best_distance = distance;
-    }
-  }
-  return best;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Reading terminfo
-
-// Padding ("$<5>", "$<2*/>") is for terminals that need time; nothing we drive wants it, and
-// sent as text it would show.
-std::string without_padding(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
-      std::size_t end = text.find('>', i + 2);
-      if (end != std::string_view::npos &&
-          text.substr(i + 2, end - i - 2).find_first_not_of("0123456789.*/") ==
-              std::string_view::npos) {
-        i = end;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-std::string string_capability(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return without_padding(value);
-}
-
-bool flag_capability(const char* name) { return tigetflag(name) > 0; }
-
-std::string expand(const std::string& format, int first, int second = 0) {
-  if (format.empty()) return {};
-  const char* text = tiparm(format.c_str(), first, second);
-  return text == nullptr ? std::string{} : without_padding(text);
-}
-
-void load_colours(TerminalCapabilities& caps) {
-  std::string setaf = string_capability("setaf"), setab = string_capability("setab");
-  std::string setf = string_capability("setf"), setb = string_capability("setb");
-  int colours = tigetnum("colors");
-  bool ansi = !setaf.empty() && !setab.empty();
-  // The older sequences number the colours as the PC does (1 blue, 4 red).
-  bool pc_order = !ansi && !setf.empty() && !setb.empty();
-  if ((!ansi && !pc_order) || colours < 8) {
-    caps.depth = ColourDepth::none;
-  } else if (pc_order || colours < 16) {
-    caps.depth = ColourDepth::eight;
-  } else {
-    caps.depth = colours >= 256 ? ColourDepth::full : ColourDepth::sixteen;
-  }
-  if (caps.depth == ColourDepth::none) return;
-  const std::string& fg_format = pc_order ? setf : setaf;
-  const std::string& bg_format = pc_order ? setb : setab;
-  for (int pc = 0; pc < 16; ++pc) {
-    int index = pc_order ? (pc & 7) : terminal_colour(pc, caps.depth);
-    caps.foreground[pc] = expand(fg_format, index);
-    caps.foreground_index[pc] = index;
-    caps.foreground_bold[pc] = caps.depth == ColourDepth::eight && pc >= 8 && !caps.bold.empty();
-  }
-  for (int pc = 0; pc < 8; ++pc) {
-    caps.background[pc] = expand(bg_format, pc_order ? pc : terminal_colour(pc, caps.depth));
-  }
-}
-
-void load_motion(TerminalCapabilities& caps) {
-  std::string cup = string_capability("cup");
-  if (!cup.empty()) {
-    caps.cursor_address.resize(kCells);
-    for (int row = 0; row < kScreenRows; ++row) {
-      for (int column = 0; column < kScreenColumns; ++column) {
-        caps.cursor_address[row * kScreenColumns + column] = expand(cup, row, column);
-      }
-    }
-  }
-  caps.cursor_home = string_capability("home");
-  caps.carriage_return = string_capability("cr");
-  caps.cursor_up = string_capability("cuu1");
-  caps.cursor_down = string_capability("cud1");
-  caps.cursor_right = string_capability("cuf1");
-  caps.cursor_left = string_capability("cub1");
-  std::string cuu = string_capability("cuu"), cud = string_capability("cud");
-  std::string cuf = string_capability("cuf"), cub = string_capability("cub");
-  std::string vpa = string_capability("vpa"), hpa = string_capability("hpa");
-  for (int n = 1; n <= kScreenRows; ++n) {
-    caps.up_by[n] = expand(cuu, n);
-    caps.down_by[n] = expand(cud, n);
-  }
-  for (int n = 1; n <= kScreenColumns + 1; ++n) {
-    caps.right_by[n] = expand(cuf, n);
-    caps.left_by[n] = expand(cub, n);
-  }
-  for (int row = 0; row < kScreenRows; ++row) caps.row_address[row] = expand(vpa, row);
-  for (int column = 0; column < kScreenColumns; ++column) {
-    caps.column_address[column] = expand(hpa, column);
-  }
-}
-
-void load_erase_and_scroll(TerminalCapabilities& caps) {
-  std::string clear = string_capability("clear"), ed = string_capability("ed");
-  if (!clear.empty()) {
-    caps.clear_screen = clear;
-  } else if (!ed.empty()) {
-    std::string home = !caps.cursor_home.empty()      ? caps.cursor_home
-                       : !caps.cursor_address.empty() ? caps.cursor_address[0]
-                                                      : std::string{};
-    if (!home.empty()) caps.clear_screen = home + ed;
-  }
-  caps.clear_to_end_of_line = string_capability("el");
-  std::string ech = string_capability("ech");
-  for (int n = 1; n <= kScreenColumns; ++n) caps.erase_characters[n] = expand(ech, n);
-  caps.scroll_region_format = string_capability("csr");
-  caps.scroll_forward = string_capability("ind");
-  std::string indn = string_capability("indn");
-  for (int n = 1; n < kScreenRows; ++n) caps.scroll_forward_by[n] = expand(indn, n);
-  caps.auto_margins_off = string_capability("rmam");
-  caps.auto_margins_on = string_capability("smam");
-  std::string rep = string_capability("rep");
-  for (int n = 1; n <= kScreenColumns; ++n) {
-    std::string once_and_more = expand(rep, 'x', n + 1);
-    if (once_and_more.size() > 1 && once_and_more[0] == 'x') {
-      caps.repeat_previous[n] = once_and_more.substr(1);
-    }
-  }
-  // Cells that a terminal erases in the background colour hold no character: a copy of the
-  // screen taken from the terminal (a multiplexer's capture, a screen reader) sees them as
-  // empty, without their colour. Where the terminal can repeat a character, a run of blanks is
-  // written as one blank and a repeat instead, which costs about as little and leaves real cells.
-  caps.erase_blanks = caps.erase_uses_background && caps.repeat_previous[1].empty();
-}
-
-void load_cursor_shapes(TerminalCapabilities& caps) {
-  caps.cursor_invisible = string_capability("civis");
-  caps.cursor_normal = string_capability("cnorm");
-  caps.cursor_very_visible = string_capability("cvvis");
-  // The cursor-style extension: 1 blinking block, 3 blinking underline (the PC's cursor
-  // blinks); Se, or style 0, gives back the terminal's own.
-  std::string style = string_capability("Ss");
-  if (!style.empty()) {
-    caps.cursor_style_underline = expand(style, 3);
-    caps.cursor_style_block = expand(style, 1);
-    std::string reset = string_capability("Se");
-    caps.cursor_style_default = reset.empty() ? expand(style, 0) : reset;
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Frames
@@ -290,7 +64,20 @@ class Frame {
     if (memory.cursor_row > rows_ || memory.cursor_column > columns_) {
       cursor_shape_ = CursorShape::hidden;
     }
-    scrolls_ = memory.text_area_scrolls;
+    // The scrolls the terminal has not been given yet, as runs of equal scrolls; none when more
+    // were made than the memory keeps.
+    std::uint64_t new_scrolls = memory.scroll_count - view.scrolls_drawn;
+    if (new_scrolls <= DisplayMemory::kRecentScrolls) {
+      for (std::uint64_t n = view.scrolls_drawn; n < memory.scroll_count; ++n) {
+        const RowScroll& scroll = memory.recent_scrolls[n % DisplayMemory::kRecentScrolls];
+        if (!scrolls_.empty() && scrolls_.back().scroll == scroll) {
+          ++scrolls_.back().times;
+        } else {
+          scrolls_.push_back({scroll, 1});
+        }
+      }
+    }
+    view.scrolls_drawn = memory.scroll_count;
   }
 
   void draw() {
@@ -298,7 +85,12 @@ class Frame {
     bool was_painted = view_.painted;
     if (!was_painted) start_afresh();
     if (cursor_shape_ == CursorShape::hidden) hide_cursor();
-    if (was_painted && scrolls_ > 0) scroll_text_area(scrolls_);
+    if (was_painted) {
+      for (std::size_t i = 0; i < scrolls_.size(); ++i) {
+        scroll_rows(scrolls_[i].scroll.first - 1, scrolls_[i].scroll.last - 1, scrolls_[i].times,
+                    i + 1);
+      }
+    }
     clear_if_cheaper();
     for (int row = 0; row < rows_; ++row) draw_row(row);
     if (cursor_shape_ != CursorShape::hidden) show_cursor();
@@ -306,10 +98,7 @@ class Frame {
 
   void restore() {
     if (rows_ == 0 || columns_ == 0) return;
-    if (!caps_.reset_attributes.empty()) {
-      out_ += caps_.reset_attributes;
-      view_.attributes = TerminalView::Attributes::terminal_default;
-    }
+    reset_to_terminal_default();
     move_to(cursor_row_, cursor_column_);
     out_ += caps_.cursor_normal;
     if (view_.cursor_style_changed) out_ += caps_.cursor_style_default;
@@ -334,10 +123,7 @@ class Frame {
     view_.attributes = TerminalView::Attributes::unknown;
     view_.cursor_shape_known = false;
     if (view_.rows > kScreenRows || view_.columns > kScreenColumns) {
-      if (!caps_.reset_attributes.empty()) {
-        out_ += caps_.reset_attributes;
-        view_.attributes = TerminalView::Attributes::terminal_default;
-      }
+      reset_to_terminal_default();
       if (!caps_.clear_screen.empty()) {
         out_ += caps_.clear_screen;
         view_.cursor_row = view_.cursor_column = 0;
@@ -378,6 +164,15 @@ class Frame {
     if (everything || old_bg != bg) add(caps_.background[bg]);
     if (blink && (everything || !old_blink)) add(caps_.blink);
     return cost;
+  }
+
+  // The terminal's own colours and no attributes (always, where the terminal has no way back
+  // to them but no attributes were set either).
+  void reset_to_terminal_default() {
+    if (caps_.reset_attributes.empty()) return;
+    if (view_.attributes == TerminalView::Attributes::terminal_default) return;
+    out_ += caps_.reset_attributes;
+    view_.attributes = TerminalView::Attributes::terminal_default;
   }
 
   void set_attribute(std::uint8_t attribute) {
@@ -458,12 +253,17 @@ class Frame {
 
   // --- cells
 
+  // On a terminal that wraps at once, writing the last cell of its last row scrolls the whole
+  // terminal.
+  bool write_scrolls_terminal(int row, int column) const {
+    return row == view_.rows - 1 && column == view_.columns - 1 && caps_.auto_margins &&
+           !caps_.deferred_wrap;
+  }
+
   void write_cell(int row, int column, std::uint32_t key) {
     bool last_column = column == view_.columns - 1;
-    // On a terminal that wraps at once, the last cell of its last row would scroll the whole
-    // terminal: write it with the margins off, or leave it.
-    bool scrolls_terminal =
-        last_column && row == view_.rows - 1 && caps_.auto_margins && !caps_.deferred_wrap;
+    // The cell that would scroll the terminal is written with the margins off, or left.
+    bool scrolls_terminal = write_scrolls_terminal(row, column);
     bool can_guard = !caps_.auto_margins_off.empty() && !caps_.auto_margins_on.empty();
     if (scrolls_terminal && !can_guard) {
       shown(row, column) = TerminalView::kUnknown;  // not written: whatever was there stays
@@ -556,11 +356,8 @@ class Frame {
     for (; end < columns_ && wanted(row, end) == key; ++end) {
       if (shown(row, end) != key) last_changed = end;
     }
-    // The last cell of the terminal's last row would scroll a terminal that wraps at once.
-    if (last_changed == view_.columns - 1 && row == view_.rows - 1 && caps_.auto_margins &&
-        !caps_.deferred_wrap) {
-      --last_changed;
-    }
+    // The repeat stops short of the cell that would scroll the terminal; write_cell takes it.
+    if (write_scrolls_terminal(row, last_changed)) --last_changed;
     int more = last_changed - column;
     if (more < 1 || caps_.repeat_previous[more].size() >= static_cast<std::size_t>(more)) {
       return false;
@@ -623,22 +420,37 @@ class Frame {
     view_.cursor_row = view_.cursor_column = 0;
   }
 
-  // The text area scrolled up `n` rows since the last frame: scroll the terminal's copy of it
-  // the same way (rows 1..24 only, row 25 stays) so that only the new rows need drawing.
-  void scroll_text_area(unsigned n_scrolls) {
-    int bottom = std::min(kTextRows, view_.rows);  // rows 0..bottom-1 scroll
-    if (n_scrolls >= static_cast<unsigned>(bottom)) return;
-    int n = static_cast<int>(n_scrolls);
-    bool needs_region = bottom < view_.rows;
+  // Where screen row `row` (0-based) ends up after the memory's scrolls from run `run` on; -1
+  // when it scrolls off.
+  int row_after(int row, std::size_t run) const {
+    for (; run < scrolls_.size() && row >= 0; ++run) {
+      int first = scrolls_[run].scroll.first - 1, last = scrolls_[run].scroll.last - 1;
+      if (row < first || row > last) continue;
+      row -= scrolls_[run].times;
+      if (row < first) row = -1;
+    }
+    return row;
+  }
+
+  // Screen rows first..last (0-based) scrolled up `n` rows since the last frame, before the
+  // scroll runs from `later` on: scroll the terminal's copy of them the same way (the rows
+  // outside stay) so that only the new rows need drawing.
+  void scroll_rows(int first, int last, int n, std::size_t later) {
+    int top = first, bottom = std::min(last, rows_ - 1);  // the part the terminal shows
+    if (bottom - top + 1 <= n) return;
+    bool needs_region = top != 0 || bottom != view_.rows - 1;
     if (needs_region && caps_.scroll_region_format.empty()) return;
     const std::string& by_n = caps_.scroll_forward_by[n];
     if (caps_.scroll_forward.empty() && by_n.empty()) return;
     // Worth it only when the scroll lines up more cells than it costs bytes.
     int kept_now = 0, kept_after = 0;
-    for (int row = 0; row < bottom; ++row) {
+    for (int row = top; row <= bottom; ++row) {
+      // the later scrolls move this terminal row on, whether this one is made or not
+      int final_row = row_after(row, later);
+      if (final_row < 0 || final_row >= rows_) continue;
       for (int column = 0; column < columns_; ++column) {
-        if (shown(row, column) == wanted(row, column)) ++kept_now;
-        if (row + n < bottom && shown(row + n, column) == wanted(row, column)) ++kept_after;
+        if (shown(row, column) == wanted(final_row, column)) ++kept_now;
+        if (row + n <= bottom && shown(row + n, column) == wanted(final_row, column)) ++kept_after;
       }
     }
     constexpr int kScrollCost = 32;
@@ -647,21 +459,18 @@ class Frame {
     // rows' own. On a terminal wider than the screen they must stay blank beyond it: scroll in
     // the terminal's own colours.
     bool wider = view_.columns > kScreenColumns;
-    std::uint32_t new_blank = wanted(bottom - 1, columns_ - 1);
+    std::uint32_t new_blank = wanted(bottom, columns_ - 1);
     if (caps_.erase_uses_background && wider) {
       if (caps_.reset_attributes.empty()) return;
-      if (view_.attributes != TerminalView::Attributes::terminal_default) {
-        out_ += caps_.reset_attributes;
-        view_.attributes = TerminalView::Attributes::terminal_default;
-      }
+      reset_to_terminal_default();
     } else if (caps_.erase_blanks && is_blank(new_blank)) {
       set_attribute_for(new_blank);
     }
     if (needs_region) {
-      out_ += caps_.scroll_region(0, bottom - 1);
+      out_ += caps_.scroll_region(top, bottom);
       forget_cursor();  // setting a region homes the cursor on some terminals
     }
-    move_to(bottom - 1, 0);
+    move_to(bottom, 0);
     std::size_t repeated = caps_.scroll_forward.size() * static_cast<std::size_t>(n);
     if (!by_n.empty() && (caps_.scroll_forward.empty() || by_n.size() < repeated)) {
       out_ += by_n;
@@ -672,7 +481,7 @@ class Frame {
       out_ += caps_.scroll_region(0, view_.rows - 1);
       forget_cursor();
     }
-    for (int row = 0; row + n < bottom; ++row) {
+    for (int row = top; row + n <= bottom; ++row) {
       for (int column = 0; column < columns_; ++column) {
         shown(row, column) = shown(row + n, column);
       }
@@ -681,7 +490,7 @@ class Frame {
     if (caps_.erase_blanks && view_.attributes == TerminalView::Attributes::pc) {
       scrolled_in = cell_key(Cell{' ', view_.attribute});
     }
-    for (int row = bottom - n; row < bottom; ++row) {
+    for (int row = bottom - n + 1; row <= bottom; ++row) {
       for (int column = 0; column < columns_; ++column) shown(row, column) = scrolled_in;
     }
   }
@@ -720,73 +529,14 @@ class Frame {
   int rows_ = 0, columns_ = 0;  // the part of the screen the terminal shows
   int cursor_row_ = 0, cursor_column_ = 0;
   CursorShape cursor_shape_ = CursorShape::hidden;
-  unsigned scrolls_ = 0;
+  struct ScrollRun {
+    RowScroll scroll;
+    int times;
+  };
+  std::vector<ScrollRun> scrolls_;  // the memory's scrolls since the last frame, in order
 };
 
 }  // namespace
-
-int terminal_colour(int pc, ColourDepth depth) {
-  pc &= 0x0F;
-  switch (depth) {
-    case ColourDepth::full: {
-      static const std::array<int, 16> kNearest = [] {
-        std::array<int, 16> nearest{};
-        for (std::size_t i = 0; i < nearest.size(); ++i) {
-          nearest[i] = nearest_palette_entry(kPcPalette[i]);
-        }
-        return nearest;
-      }();
-      return kNearest[pc];
-    }
-    case ColourDepth::sixteen:
-      return kPcToAnsi[pc & 7] + (pc >= 8 ? 8 : 0);
-    case ColourDepth::eight:
-      return kPcToAnsi[pc & 7];
-    case ColourDepth::none:
-      break;
-  }
-  return 0;
-}
-
-std::string TerminalCapabilities::scroll_region(int top, int bottom) const {
-  return expand(scroll_region_format, top, bottom);
-}
-
-std::optional<TerminalCapabilities> TerminalCapabilities::load(const char* term, int fd,
-                                                               bool keep_as_current) {
-  TERMINAL* previous = cur_term;
-  int error = 0;
-  if (setupterm(term, fd, &error) != 0) {
-    set_curterm(previous);
-    return std::nullopt;
-  }
-  TerminalCapabilities caps;
-  const char* name = term != nullptr ? term : std::getenv("TERM");
-  caps.name = name != nullptr ? name : "";
-  caps.auto_margins = flag_capability("am");
-  caps.deferred_wrap = flag_capability("xenl");
-  caps.erase_uses_background = flag_capability("bce");
-  int lines = tigetnum("lines"), columns = tigetnum("cols");
-  if (lines > 0) caps.lines = lines;
-  if (columns > 0) caps.columns = columns;
-  caps.reset_attributes = string_capability("sgr0");
-  caps.bold = string_capability("bold");
-  caps.blink = string_capability("blink");
-  load_colours(caps);
-  for (int code = 0; code < 256; ++code) {
-    caps.glyph[code] = cp437_to_utf8(static_cast<std::uint8_t>(code));
-  }
-  load_motion(caps);
-  load_erase_and_scroll(caps);
-  load_cursor_shapes(caps);
-  caps.bell = string_capability("bel");
-  if (caps.bell.empty()) caps.bell.assign(1, '\a');
-  if (!keep_as_current) {
-    del_curterm(cur_term);
-    set_curterm(previous);
-  }
-  return caps;
-}
 
 void TerminalView::invalidate(int terminal_rows, int terminal_columns) {
   rows = terminal_rows;

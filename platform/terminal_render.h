@@ -1,7 +1,6 @@
-// Drawing the display memory into a terminal, as pure functions over values: the terminal's
-// capabilities as ready-made byte strings, a memory of what the terminal shows, and the frame
-// function that sends only the difference between the two. Nothing here writes to a terminal;
-// only loading the capabilities reads the terminfo database.
+// Drawing the display memory into a terminal, as pure functions over values: with the terminal's
+// capabilities (terminal_capabilities.h) and a memory of what the terminal shows, the frame
+// function sends only the difference between the two. Nothing here writes to a terminal.
 //
 // A frame, for example on xterm-256color with the screen already painted:
 //   one character typed at the cursor in the colour in effect  ->  the glyph's bytes, nothing else
@@ -11,94 +10,13 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/interfaces.h"
+#include "platform/terminal_capabilities.h"
 
 namespace dipolo {
-
-// How many colours the terminal can show, as the renderer uses them.
-enum class ColourDepth : std::uint8_t {
-  none,     // no colour: characters and blink only
-  eight,    // 8 colours; a bright foreground is the colour in bold
-  sixteen,  // the 16 ANSI colours
-  full,     // the xterm 256-colour palette: its fixed colours 16..255, independent of the theme
-};
-
-// The terminal's palette index for PC colour `pc` (0..15) at the given depth. At depth eight a
-// bright colour gives the index of its dark version (it is shown in bold). At depth full it is
-// the palette entry nearest to the PC's colour, e.g. 1 (blue, 0/0/170) -> 19 (0/0/175).
-int terminal_colour(int pc, ColourDepth depth);
-
-struct TerminalCapabilities {
-  std::string name;
-  bool auto_margins = false;           // writing the last column moves the cursor on
-  bool deferred_wrap = false;          // ... but only when the next character comes
-  bool erase_uses_background = false;  // erasing fills cells with the background in effect
-  // Whether the renderer blanks cells by erasing them (in the background colour) rather than
-  // writing blank characters: only where the terminal erases in colour and cannot repeat.
-  bool erase_blanks = false;
-  ColourDepth depth = ColourDepth::none;
-  int lines = kScreenRows;  // the size terminfo states, for a terminal that reports none
-  int columns = kScreenColumns;
-
-  // Attributes, by PC colour: the foreground sequence, the palette index it selects (equal
-  // indices need no new sequence), and whether the colour also needs bold.
-  std::array<std::string, 16> foreground;
-  std::array<int, 16> foreground_index{};
-  std::array<bool, 16> foreground_bold{};
-  std::array<std::string, 8> background;
-  std::string reset_attributes;  // sgr0: also the terminal's own default colours
-  std::string bold;
-  std::string blink;
-
-  // The UTF-8 text of each code page 437 character (code 0 as a blank).
-  std::array<std::string, 256> glyph;
-
-  // Cursor motion. Indexed by 0-based row and column within the 25 x 80 screen; an empty
-  // string is a capability the terminal lacks.
-  std::vector<std::string> cursor_address;  // row * 80 + column; empty: cannot place the cursor
-  std::string cursor_home;
-  std::string carriage_return;
-  std::string cursor_up, cursor_down, cursor_right, cursor_left;  // by one
-  std::array<std::string, kScreenRows + 1> up_by, down_by;        // by n
-  std::array<std::string, kScreenColumns + 2> right_by, left_by;  // by n
-  std::array<std::string, kScreenRows> row_address;
-  std::array<std::string, kScreenColumns> column_address;
-
-  // Erasing and scrolling.
-  std::string clear_screen;  // erases the whole terminal and homes the cursor
-  std::string clear_to_end_of_line;
-  std::array<std::string, kScreenColumns + 1> erase_characters;  // n from the cursor
-  std::string scroll_region_format;                              // raw, for any terminal height
-  std::string scroll_forward;                                    // at the bottom of the region
-  std::array<std::string, kScreenRows> scroll_forward_by;
-  std::string auto_margins_off, auto_margins_on;
-  // Repeating the character just written n more times ("rep"), by n; empty when the terminal
-  // cannot.
-  std::array<std::string, kScreenColumns + 1> repeat_previous;
-
-  // The cursor's visibility and shape.
-  std::string cursor_invisible, cursor_normal, cursor_very_visible;
-  std::string cursor_style_underline, cursor_style_block, cursor_style_default;  // empty: none
-
-  std::string bell;
-
-  bool can_address_cursor() const { return !cursor_address.empty(); }
-  // The sequence that limits scrolling to rows top..bottom (0-based), or "".
-  std::string scroll_region(int top, int bottom) const;
-
-  // Reads the terminfo description of terminal `term` (the TERM variable when null), with `fd`
-  // the terminal's descriptor or -1. nullopt when the database has no such terminal. With
-  // keep_as_current the description stays terminfo's current terminal (for tigetstr by the
-  // keyboard's decoder); otherwise the current terminal is left as it was.
-  static std::optional<TerminalCapabilities> load(const char* term, int fd,
-                                                  bool keep_as_current = false);
-};
 
 // What the terminal shows, as far as the renderer knows it.
 struct TerminalView {
@@ -127,6 +45,8 @@ struct TerminalView {
   bool cursor_shape_known = false;
   CursorShape cursor_shape = CursorShape::hidden;
   bool cursor_style_changed = false;  // a cursor style was set that the end must undo
+  // How many of the memory's scrolls (DisplayMemory::scroll_count) the terminal has been given.
+  std::uint64_t scrolls_drawn = 0;
 };
 
 // The key under which a cell of the memory is compared with the view: what the cell looks
@@ -135,9 +55,9 @@ struct TerminalView {
 std::uint32_t cell_key(Cell cell);
 
 // Appends to `out` the bytes that bring the terminal from `view` to `memory` and updates `view`.
-// memory.text_area_scrolls says how many times rows 1..24 scrolled up since the last frame; the
-// caller resets it. The bytes assume the terminal's output processing is off (a line feed only
-// moves down).
+// The memory's scrolls made since the view's last frame become terminal scrolls where that
+// costs less than redrawing the moved rows. The bytes assume the terminal's output processing
+// is off (a line feed only moves down).
 void render_frame(const TerminalCapabilities& caps, TerminalView& view, const DisplayMemory& memory,
                   std::string& out);
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "services/real.h"
-#include "services/text_screen.h"
+#include "services/print_items.h"
 
 namespace dipolo {
 

@@ -1,6 +1,5 @@
 #include "services/termination.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <string_view>
@@ -188,13 +187,6 @@ void Termination::key_prompt() {
 }
 
 void Termination::put_back_screen() {
-  // The console's output moves the display's cursor without the text screen knowing: the text
-  // screen first takes over that position, so the cursor stays where the last output left it.
-  const DisplayMemory& memory = screen_.display().memory();
-  if (memory.cursor_row != screen_.cursor_row() ||
-      memory.cursor_column != std::min(screen_.cursor_column(), kScreenColumns)) {
-    screen_.place_cursor(memory.cursor_row, memory.cursor_column);
-  }
   if (screen_.key_line_on()) screen_.set_key_line(false);
   screen_.set_cursor_shape(start_cursor_shape_);
 }

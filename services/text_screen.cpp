@@ -15,6 +15,7 @@ constexpr int kTabStop = 8;
 
 // Control codes that act instead of showing a glyph.
 constexpr std::uint8_t kBell = 7;
+constexpr std::uint8_t kBackspace = 8;  // teletype output only
 constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kHome = 11;
@@ -53,29 +54,6 @@ void check_byte_argument(int value) {
 }
 
 }  // namespace
-
-bool item_needs_new_line(int width, int column, std::size_t length) {
-  if (width == kUnlimitedWidth || length == 0 || column <= 1) return false;
-  const long long room = static_cast<long long>(width) - (column - 1);
-  return length >= 256 || static_cast<long long>(length) > room;
-}
-
-int tab_target(int width, int n) {
-  const int m = std::max(n - 1, 0);
-  return m % width + 1;
-}
-
-void ItemOutput::write_item(std::string_view text) {
-  if (item_needs_new_line(line_width(), current_column(), text.size())) end_line();
-  write_chars(text);
-}
-
-void ItemOutput::tab_to(int n) {
-  const int target = tab_target(line_width(), n);
-  if (current_column() > target) end_line();
-  const int blanks = target - current_column();
-  if (blanks > 0) write_chars(std::string(static_cast<std::size_t>(blanks), ' '));
-}
 
 TextScreen::TextScreen(Display& display) : display_(display), memory_(display.memory()) {
   cursor_row_ = std::clamp(memory_.cursor_row, 1, kScreenRows);
@@ -160,6 +138,48 @@ void TextScreen::write_text(std::string_view text) {
     }
   }
   sync_cursor();
+}
+
+void TextScreen::write_teletype(std::string_view bytes) {
+  cursor_row_ = std::clamp(cursor_row_, 1, kScreenRows);
+  cursor_column_ = std::clamp(cursor_column_, 1, kScreenColumns);
+  for (const char byte : bytes) {
+    const auto ch = static_cast<std::uint8_t>(byte);
+    switch (ch) {
+      case kBell:
+        sync_cursor();
+        display_.present();
+        display_.beep();
+        break;
+      case kBackspace:
+        if (cursor_column_ > 1) --cursor_column_;
+        break;
+      case kLineFeed:
+        teletype_line_feed();
+        break;
+      case kCarriageReturn:
+        cursor_column_ = 1;
+        break;
+      default:
+        memory_.at(cursor_row_, cursor_column_).ch = ch;
+        if (++cursor_column_ > kScreenColumns) {
+          cursor_column_ = 1;
+          teletype_line_feed();
+        }
+        break;
+    }
+  }
+  sync_cursor();
+  display_.present();
+}
+
+void TextScreen::teletype_line_feed() {
+  if (cursor_row_ < kScreenRows) {
+    ++cursor_row_;
+  } else {
+    const std::uint8_t under_cursor = memory_.at(cursor_row_, cursor_column_).attr;
+    memory_.scroll_up(1, kScreenRows, Cell{' ', under_cursor});
+  }
 }
 
 void TextScreen::apply_control(std::uint8_t ch) {
@@ -302,13 +322,7 @@ void TextScreen::sync_cursor() {
   memory_.cursor_column = std::min(cursor_column_, kScreenColumns);
 }
 
-void TextScreen::scroll_text_area() {
-  auto first = memory_.cells.begin();
-  std::copy(first + kScreenColumns, first + kTextAreaRows * kScreenColumns, first);
-  blank_row(kTextAreaRows);
-  ++memory_.text_area_scrolls;
-  ++scroll_count_;
-}
+void TextScreen::scroll_text_area() { memory_.scroll_up(1, kTextAreaRows, Cell{' ', attribute_}); }
 
 // Ten fields of 8 columns: the key's number, the start of its text padded to the field (the
 // text in reverse video, the rest in the current attribute), and one blank.

@@ -1,13 +1,10 @@
 // The colour text screen: 25 rows of 80 columns with one cursor, one current colour and the
-// function-key line on row 25, written straight into the display memory.
+// function-key line on row 25, written straight into the display memory. It is the only writer
+// of the display's cells: the console's output shown on the display comes through it too, as
+// teletype output (console_output.h).
 //
-// Also the two rules that decide where a print item lands, written once as functions of a line
-// width and a current column, so that a printer channel applies them with its own width and
-// column:
-//
-//   item_needs_new_line(80, 68, 14) == true    an item of 14 at column 68 (13 left) moves down
-//   item_needs_new_line(80, 68, 13) == false   ... one of 13 stays and ends in column 80
-//   tab_target(80, 90) == 10, tab_target(80, 81) == 1, tab_target(80, 0) == 1
+// The screen is a print output (print_items.h): items and tabs land by the fit and tab rules
+// with its width of 80 and its cursor's column.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +13,7 @@
 #include <string_view>
 
 #include "platform/interfaces.h"
+#include "services/print_items.h"
 
 namespace dipolo {
 
@@ -23,40 +21,6 @@ namespace dipolo {
 // glyph wraps first.
 inline constexpr int kKeyLineRow = kScreenRows;
 inline constexpr int kFullRowColumn = kScreenColumns + 1;
-
-// A width of 255 means the output has no line width (it never breaks lines by itself).
-inline constexpr int kUnlimitedWidth = 255;
-
-// Fit rule: whether an item of `length` characters, written on an output `width` columns wide
-// whose current column is `column` (1-based), must start on a new line. It must when it is
-// longer than what is left of the line, or 256 characters or more, unless the column is 1
-// already; an empty item never moves. A width of 255 is unlimited: it never does.
-bool item_needs_new_line(int width, int column, std::size_t length);
-
-// Tab rule: the column (1-based) that tab_to(n) aims at on an output `width` columns wide:
-// ((n - 1) mod width) + 1, with n - 1 taken as 0 when it is negative.
-int tab_target(int width, int n);
-
-// The current output of a print statement: the screen, or an open channel (channel.h). Items,
-// tabs and line ends follow the same rules on every output, with the output's own width, column
-// and writer.
-class ItemOutput {
- public:
-  virtual ~ItemOutput() = default;
-  virtual int line_width() const = 0;
-  // Current column, 1-based (on the screen 81 means the row is full).
-  virtual int current_column() const = 0;
-  // The output's text path: writes the characters as they are, with no fit rule.
-  virtual void write_chars(std::string_view text) = 0;
-  // Ends the line.
-  virtual void end_line() = 0;
-
-  // The fit rule for the whole text, then the text.
-  void write_item(std::string_view text);
-  // The tab rule: a new line first when the target lies left of the column, then blanks up to it
-  // (written with write_chars).
-  void tab_to(int n);
-};
 
 class TextScreen : public ItemOutput {
  public:
@@ -75,6 +39,14 @@ class TextScreen : public ItemOutput {
   void move_cursor(std::optional<int> row, std::optional<int> column);
   // The characters one by one by the character rules (control codes included), no fit rule.
   void write_text(std::string_view text);
+  // Teletype output, as the console shows its output on the display: at the cursor (a full row
+  // counts as column 80) each byte replaces the cell's character and keeps its colours, and the
+  // cursor advances, from column 80 at once to column 1 of the next row; CR goes to column 1,
+  // LF to the next row, BS one column left (never past column 1), BEL shows what came before
+  // and sounds the bell. Moving down from row 25 scrolls the whole screen (all 25 rows) up by
+  // one; the new bottom row is blank in the colours of the cell the cursor stood on. The
+  // display is presented at the end.
+  void write_teletype(std::string_view bytes);
   void set_key_line(bool on);
   void toggle_key_line();
 
@@ -97,8 +69,11 @@ class TextScreen : public ItemOutput {
   int cursor_column() const { return cursor_column_; }
   std::uint8_t attribute() const { return attribute_; }
   bool key_line_on() const { return key_line_on_; }
-  // How many times the text area has scrolled since the start of the run.
-  unsigned long scroll_count() const { return scroll_count_; }
+  // How many times the screen has scrolled (the text area, or the whole screen by teletype
+  // output) since the start of the run.
+  unsigned long scroll_count() const {
+    return static_cast<unsigned long>(memory_.scroll_count);
+  }
 
   // Text dump for tests and diagnostics: one line per row with the characters (code page 437
   // bytes shown as they are, except that codes below 32 and 127 show as '.'), then one line per
@@ -110,6 +85,7 @@ class TextScreen : public ItemOutput {
  private:
   void sync_cursor();
   void scroll_text_area();
+  void teletype_line_feed();
   void draw_key_line();
   void blank_row(int row);
   // The character rules without the cursor hand-over to the display memory.
@@ -128,7 +104,6 @@ class TextScreen : public ItemOutput {
   int background_ = 0;
   std::uint8_t attribute_ = 0x07;
   bool key_line_on_ = false;
-  unsigned long scroll_count_ = 0;
 };
 
 }  // namespace dipolo

@@ -72,9 +72,11 @@ class FakeConsole : public Console {
  public:
   bool stdin_is_console() override { return stdin_console; }
   bool stdout_is_console() override { return stdout_console; }
+  bool output_on_display() override { return on_display; }
   void write(std::string_view bytes) override { out.append(bytes); }
   bool stdin_console = true;
   bool stdout_console = false;
+  bool on_display = false;  // the services then write the output into the display instead
   std::string out;
 };
 

@@ -371,15 +371,7 @@ void write_text(DisplayMemory& memory, int row, int column, std::string_view tex
 }
 
 void scroll_text_area(DisplayMemory& memory, std::uint8_t attr) {
-  for (int row = 1; row < kScreenRows - 1; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      memory.at(row, column) = memory.at(row + 1, column);
-    }
-  }
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    memory.at(kScreenRows - 1, column) = Cell{' ', attr};
-  }
-  ++memory.text_area_scrolls;
+  memory.scroll_up(1, kScreenRows - 1, Cell{' ', attr});
 }
 
 void clear(DisplayMemory& memory, std::uint8_t attr) { memory.cells.fill(Cell{' ', attr}); }
@@ -400,7 +392,6 @@ DisplayMemory form_screen() {
 std::string frame(const TerminalCapabilities& caps, TerminalView& view, DisplayMemory& memory) {
   std::string out;
   render_frame(caps, view, memory, out);
-  memory.text_area_scrolls = 0;
   return out;
 }
 
@@ -495,6 +486,43 @@ TEST(Renderer, ScrollIsOneTerminalScrollAndTheNewRow) {
   }
 }
 
+// The memory's scrolls since the last frame, whatever their rows and however many, and frames
+// that drew nothing meanwhile: the terminal shows the memory, and a scroll of all 25 rows of an
+// 80 x 25 terminal needs no scroll region.
+TEST(Renderer, EveryScrollOfTheMemoryReachesTheTerminal) {
+  struct Case {
+    const char* name;
+    std::vector<RowScroll> scrolls;
+    bool region;  // a scroll region is set
+  };
+  const Case cases[] = {
+      {"whole screen", {{1, 25}}, false},
+      {"text area twice", {{1, 24}, {1, 24}}, true},
+      {"text area, then whole screen", {{1, 24}, {1, 25}}, true},
+      {"more than the memory keeps", std::vector<RowScroll>(40, RowScroll{1, 24}), false},
+  };
+  for (const char* term : {"xterm-256color", "linux"}) {
+    LOAD_OR_SKIP(caps, term);
+    for (const Case& c : cases) {
+      DisplayMemory memory = form_screen();
+      for (int row = 6; row <= 25; ++row) {
+        write_text(memory, row, 1, "line " + std::to_string(row) + " of the report", 0x30);
+      }
+      TerminalView view;
+      Emulator terminal(25, 80, *caps);
+      terminal.feed(frame(*caps, view, memory));
+      for (const RowScroll& scroll : c.scrolls) {
+        memory.scroll_up(scroll.first, scroll.last, Cell{' ', 0x30});
+      }
+      std::string bytes = frame(*caps, view, memory);
+      terminal.feed(bytes);
+      EXPECT_TRUE(shows(terminal, *caps, memory, 25, 80)) << term << ", " << c.name;
+      EXPECT_EQ(bytes.find("\x1b[1;24r") != std::string::npos, c.region) << term << ", " << c.name;
+      EXPECT_EQ(view.scrolls_drawn, memory.scroll_count) << c.name;
+    }
+  }
+}
+
 TEST(Renderer, ClearOfThePaintedScreenCostsAFewBytes) {
   for (const char* term : {"xterm-256color", "linux"}) {
     LOAD_OR_SKIP(caps, term);
@@ -571,6 +599,8 @@ TEST(Renderer, RandomEditsAlwaysLeaveTheTerminalShowingTheMemory) {
           case 1:
             for (int k = pick(1, 3); k > 0; --k) scroll_text_area(memory, attr);
             write_text(memory, 24, 1, "scrolled in", attr);
+            // now and then the whole screen, as teletype output below the last row does
+            if (pick(0, 2) == 0) memory.scroll_up(1, kScreenRows, Cell{' ', attr});
             break;
           case 2: {
             std::string text;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "fakes.h"
-#include "platform/console.h"
 #include "services/messages.h"
 #include "services/services.h"
 
@@ -67,24 +66,13 @@ struct LoggingProcess : FakeProcess {
   Events& events;
 };
 
-// A console whose output also lands in the display as teletype output, as on the terminal.
-struct ScreenConsole : LoggingConsole {
-  ScreenConsole(Events& e, Display& d) : LoggingConsole(e), display(d) {}
-  void write(std::string_view bytes) override {
-    LoggingConsole::write(bytes);
-    write_teletype(display, bytes);
-  }
-  Display& display;
-};
-
 // The run's devices and services; `run` starts the program under the ending's control and
 // answers the exit status.
 struct Machine {
   explicit Machine(bool stdin_console = false, bool stdout_console = false,
                    bool console_on_screen = false) {
-    if (console_on_screen) {
-      console = &screen_console;
-    }
+    // On the screen, the services write the console's output into the display.
+    console->on_display = console_on_screen;
     console->stdin_console = stdin_console;
     console->stdout_console = stdout_console;
   }
@@ -123,7 +111,6 @@ struct Machine {
   Events events;
   FakeMachine fakes;
   LoggingConsole logging_console{events};
-  ScreenConsole screen_console{events, fakes.display};
   LoggingConsole* console = &logging_console;
   LoggingKeyboard keyboard{events};
   LoggingProcess process{events};

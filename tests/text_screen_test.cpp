@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/errors.h"
@@ -72,96 +73,6 @@ class TextScreenTest : public ::testing::Test {
   FakeDisplay display;
   TextScreen screen;
 };
-
-// ---------------------------------------------------------------------------------------------
-// The fit and tab rules as plain functions, with the widths a printer also uses.
-
-TEST(PrintRules, FitRule) {
-  struct Case {
-    int width, column;
-    std::size_t length;
-    bool moves;
-  } cases[] = {
-      {80, 68, 13, false},  {80, 68, 14, true},  // 13 columns left
-      {80, 1, 80, false},   {80, 1, 200, false},  // column 1 never moves
-      {80, 1, 300, false},  {80, 2, 79, false},   {80, 2, 80, true},
-      {80, 81, 1, true},    {80, 81, 0, false},   // a full row; an empty item never moves
-      {80, 40, 0, false},   {40, 30, 11, false},  {40, 30, 12, true},
-      {40, 41, 1, true},    {40, 2, 39, false},   {40, 2, 40, true},
-      {132, 60, 73, false}, {132, 60, 74, true},
-      {255, 200, 100, false}, {255, 2, 300, false},  // unlimited: never
-      {255, 1, 0, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(item_needs_new_line(c.width, c.column, c.length), c.moves)
-        << "width " << c.width << " column " << c.column << " length " << c.length;
-  }
-}
-
-TEST(PrintRules, FitRuleLongItemsAlwaysMoveOffColumnOne) {
-  // 256 characters or more start a new line wherever the column is, unless it is 1 already,
-  // even on a width that would have room.
-  EXPECT_TRUE(item_needs_new_line(254, 2, 256));
-  EXPECT_FALSE(item_needs_new_line(254, 2, 253));
-  EXPECT_FALSE(item_needs_new_line(254, 1, 256));
-}
-
-TEST(PrintRules, TabTarget) {
-  struct Case {
-    int width, n, target;
-  } cases[] = {
-      {80, 0, 1},    {80, 1, 1},    {80, -5, 1},    {80, -32768, 1}, {80, 20, 20},
-      {80, 80, 80},  {80, 81, 1},   {80, 90, 10},   {80, 32767, 47},
-      {40, 40, 40},  {40, 41, 1},   {40, 50, 10},   {40, 0, 1},
-      {255, 90, 90}, {255, 255, 255}, {255, 256, 1},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(tab_target(c.width, c.n), c.target) << "width " << c.width << " n " << c.n;
-  }
-}
-
-// The rules implemented on ItemOutput reach any output through its own width, column and
-// writer: a recording output 40 columns wide stands for a printer.
-class RecordingOutput : public ItemOutput {
- public:
-  int line_width() const override { return 40; }
-  int current_column() const override { return column; }
-  void write_chars(std::string_view text) override {
-    log += "[" + std::string(text) + "]";
-    column += static_cast<int>(text.size());
-  }
-  void end_line() override {
-    log += "/";
-    column = 1;
-  }
-  int column = 1;
-  std::string log;
-};
-
-TEST(PrintRules, ItemOutputAppliesTheRulesWithItsOwnWidth) {
-  struct Case {
-    const char* name;
-    int start_column;
-    std::function<void(ItemOutput&)> run;
-    std::string log;
-  } cases[] = {
-      {"item that fits", 30, [](ItemOutput& o) { o.write_item("abcdefghijk"); }, "[abcdefghijk]"},
-      {"item one too long", 30, [](ItemOutput& o) { o.write_item("abcdefghijkl"); },
-       "/[abcdefghijkl]"},
-      {"empty item", 41, [](ItemOutput& o) { o.write_item(""); }, "[]"},
-      {"tab right", 5, [](ItemOutput& o) { o.tab_to(10); }, "[     ]"},
-      {"tab wraps the width", 1, [](ItemOutput& o) { o.tab_to(50); }, "[         ]"},
-      {"tab left", 20, [](ItemOutput& o) { o.tab_to(10); }, "/[         ]"},
-      {"tab to the column", 10, [](ItemOutput& o) { o.tab_to(10); }, ""},
-      {"tab 0 off column 1", 3, [](ItemOutput& o) { o.tab_to(0); }, "/"},
-  };
-  for (const auto& c : cases) {
-    RecordingOutput out;
-    out.column = c.start_column;
-    c.run(out);
-    EXPECT_EQ(out.log, c.log) << c.name;
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Where items, texts, tabs and line ends land on the screen.
@@ -309,7 +220,7 @@ class ScrollTest : public TextScreenTest {
     EXPECT_EQ(row_attribute(memory(), 24), new_row_attribute);
     EXPECT_EQ(row_text(memory(), 25), "key row");
     EXPECT_EQ(screen.scroll_count(), 1u);
-    EXPECT_EQ(memory().text_area_scrolls, 1u);
+    EXPECT_EQ(memory().recent_scrolls[0], (RowScroll{1, 24}));  // for the renderer to repeat
   }
 };
 
@@ -345,14 +256,13 @@ TEST_F(ScrollTest, NewLineBelowRow24DoesNotScroll) {
   screen.new_line();
   expect_cursor(24, 1);
   EXPECT_EQ(screen.scroll_count(), 0u);
-  EXPECT_EQ(memory().text_area_scrolls, 0u);
 }
 
 TEST_F(ScrollTest, EveryScrollIsCounted) {
   screen.move_cursor(24, 1);
   screen.write_item(repeat(240, 'w'));  // row 24, then two more by the deferred wrap
   EXPECT_EQ(screen.scroll_count(), 2u);
-  EXPECT_EQ(memory().text_area_scrolls, 2u);
+  EXPECT_EQ(memory().recent_scrolls[1], (RowScroll{1, 24}));
   EXPECT_EQ(row_text(memory(), 21), "row 23");
   for (int r = 22; r <= 24; ++r) EXPECT_EQ(row_text(memory(), r), repeat(80, 'w')) << r;
   expect_cursor(24, 81);
@@ -657,7 +567,7 @@ TEST(TextScreenStart, CursorOnRow25ScrollsOnceAndStandsOnRow24) {
   EXPECT_EQ(screen.cursor_column(), 3);
   EXPECT_EQ(display.memory_.cursor_row, 24);
   EXPECT_EQ(screen.scroll_count(), 1u);
-  EXPECT_EQ(display.memory_.text_area_scrolls, 1u);
+  EXPECT_EQ(display.memory_.recent_scrolls[0], (RowScroll{1, 24}));
   EXPECT_EQ(display.memory_.at(1, 1).ch, 'B');
   EXPECT_EQ(display.memory_.at(23, 1).ch, 'X');
   EXPECT_EQ(display.memory_.at(24, 1).ch, ' ');
@@ -707,6 +617,153 @@ TEST_F(TextScreenTest, DumpShowsRowsAttributesAndCursor) {
   EXPECT_EQ(lines[25].substr(0, 10), "4F4F4F4F07");
   EXPECT_EQ(lines[25].size(), 160u);
   EXPECT_EQ(lines[50], "cursor 1,5");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Teletype output: the console's output shown on the display.
+
+// Teletype output from where the display's cursor stands, through a text screen made for it.
+void write_teletype(Display& d, std::string_view bytes) {
+  DisplayMemory& m = d.memory();
+  const int row = m.cursor_row, column = m.cursor_column;
+  m.cursor_row = 1;  // a text screen made on row 25 would scroll its text area first
+  TextScreen screen(d);
+  screen.place_cursor(row, column);
+  screen.write_teletype(bytes);
+}
+
+// A display that logs presents and bells in order, with what the cell (1,1) held at each.
+struct LoggingDisplay : FakeDisplay {
+  void present() override {
+    FakeDisplay::present();
+    log += "present ";
+  }
+  void beep() override {
+    FakeDisplay::beep();
+    log += "beep ";
+  }
+  std::string log;
+};
+
+// Every cell gets its own attribute, so a test sees any cell whose colour was changed.
+void paint(DisplayMemory& m) {
+  for (int r = 1; r <= kScreenRows; ++r) {
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      m.at(r, c).attr = static_cast<std::uint8_t>((r * 7 + c) & 0x7F);
+    }
+  }
+}
+
+std::uint8_t painted(int r, int c) { return static_cast<std::uint8_t>((r * 7 + c) & 0x7F); }
+
+TEST(Teletype, CharactersTakeTheCellsColours) {
+  FakeDisplay d;
+  paint(d.memory_);
+  d.memory_.cursor_row = 3;
+  d.memory_.cursor_column = 5;
+  write_teletype(d, "Hola");
+  EXPECT_EQ(row_text(d.memory_, 3), "    Hola");
+  for (int r = 1; r <= kScreenRows; ++r) {
+    for (int c = 1; c <= kScreenColumns; ++c) ASSERT_EQ(d.memory_.at(r, c).attr, painted(r, c));
+  }
+  EXPECT_EQ(d.memory_.cursor_row, 3);
+  EXPECT_EQ(d.memory_.cursor_column, 9);
+  EXPECT_EQ(d.presents, 1);
+}
+
+TEST(Teletype, ControlCodesMoveTheCursor) {
+  struct Case {
+    const char* name;
+    int row, column;
+    std::string bytes;
+    std::vector<std::string> rows;  // rows 1.. as expected
+    int end_row, end_column;
+  };
+  const Case cases[] = {
+      {"CR goes to column 1", 1, 1, "abc\rX", {"Xbc"}, 1, 2},
+      {"LF keeps the column", 1, 1, "ab\ncd", {"ab", "  cd"}, 2, 5},
+      {"CR LF starts the next line", 1, 4, "\r\nok", {"", "ok"}, 2, 3},
+      {"BS steps left and erases nothing", 1, 1, "abc\b\bX", {"aXc"}, 1, 3},
+      {"BS stops at column 1", 2, 2, "\b\b\bY", {"", "Y"}, 2, 2},
+      {"the right edge wraps at once", 1, 79, "xyz", {std::string(78, ' ') + "xy", "z"}, 2, 2},
+      {"a full row leaves the cursor on the next", 4, 80, "!",
+       {"", "", "", std::string(79, ' ') + "!"}, 5, 1},
+      {"other control codes are characters", 1, 1, "\t\x1b\x01", {"\t\x1b\x01"}, 1, 4},
+  };
+  for (const auto& c : cases) {
+    FakeDisplay d;
+    paint(d.memory_);
+    d.memory_.cursor_row = c.row;
+    d.memory_.cursor_column = c.column;
+    write_teletype(d, c.bytes);
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(row_text(d.memory_, static_cast<int>(i) + 1), c.rows[i]) << c.name;
+    }
+    EXPECT_EQ(d.memory_.cursor_row, c.end_row) << c.name;
+    EXPECT_EQ(d.memory_.cursor_column, c.end_column) << c.name;
+    EXPECT_EQ(d.memory_.at(1, 1).attr, painted(1, 1)) << c.name;
+    EXPECT_EQ(d.beeps, 0) << c.name;
+  }
+}
+
+TEST(Teletype, BelowTheLastRowTheWholeScreenScrolls) {
+  struct Case {
+    const char* name;
+    int column;
+    std::string bytes;
+    int blank_attr_column;  // the cell of row 25 whose attribute the new row takes
+    int end_column;
+  };
+  const Case cases[] = {
+      {"line feed", 10, "\n", 10, 10},
+      {"wrap", 80, "W", 1, 1},
+  };
+  for (const auto& c : cases) {
+    FakeDisplay d;
+    paint(d.memory_);
+    for (int r = 1; r <= kScreenRows; ++r) {
+      d.memory_.at(r, 1).ch = static_cast<std::uint8_t>('A' + r);
+    }
+    d.memory_.at(25, 30).ch = 'k';  // the key line's row moves up like every other
+    d.memory_.cursor_row = 25;
+    d.memory_.cursor_column = c.column;
+    write_teletype(d, c.bytes);
+    const DisplayMemory& m = d.memory_;
+    for (int r = 1; r <= 24; ++r) {
+      EXPECT_EQ(m.at(r, 1).ch, 'A' + r + 1) << c.name << " row " << r;
+      EXPECT_EQ(m.at(r, 2).attr, painted(r + 1, 2)) << c.name << " row " << r;
+    }
+    EXPECT_EQ(m.at(24, 30).ch, 'k') << c.name;
+    for (int col = 1; col <= kScreenColumns; ++col) {
+      EXPECT_EQ(m.at(25, col), (Cell{' ', painted(25, c.blank_attr_column)})) << c.name << col;
+    }
+    if (c.bytes == "W") {
+      EXPECT_EQ(m.at(24, 80).ch, 'W');
+    }
+    EXPECT_EQ(m.cursor_row, 25) << c.name;
+    EXPECT_EQ(m.cursor_column, c.end_column) << c.name;
+    // The whole screen scrolled, not only the text area.
+    EXPECT_EQ(m.scroll_count, 1u) << c.name;
+    EXPECT_EQ(m.recent_scrolls[0], (RowScroll{1, 25})) << c.name;
+  }
+}
+
+TEST(Teletype, BellIsSoundedAfterWhatCameBeforeIsShown) {
+  LoggingDisplay d;
+  write_teletype(d, "a\x07z");
+  EXPECT_EQ(d.log, "present beep present ");
+  EXPECT_EQ(row_text(d.memory_, 1), "az");
+  EXPECT_EQ(d.memory_.cursor_column, 3);
+}
+
+TEST(Teletype, ACursorOutsideTheScreenIsBroughtBackFirst) {
+  FakeDisplay d;
+  d.memory_.cursor_row = 3;
+  d.memory_.cursor_column = 81;  // a full row as the text screen may leave it
+  write_teletype(d, "Q");
+  EXPECT_EQ(d.memory_.at(3, 80).ch, 'Q');
+  EXPECT_EQ(d.memory_.cursor_row, 4);
+  EXPECT_EQ(d.memory_.cursor_column, 1);
 }
 
 }  // namespace

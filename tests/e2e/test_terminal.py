@@ -43,10 +43,13 @@ class Terminal(unittest.TestCase):
                              "row %d column %d (%r)" % (r, c, ch))
 
     def type_line(self, text):
+        """Types an answer and Enter, and waits until the entry has ended (every entry ends on
+        another row than the one it started on)."""
+        row = self.pane.cursor()[0]
         if text:
             self.pane.send_text(text)
         self.pane.send("Enter")
-        time.sleep(0.15)
+        self.pane.wait_for_cursor(lambda r, c: r != row)
 
     def answer_key_prompt(self):
         """Presses a key until the program ends: keys that arrive before the prompt's pause is
@@ -54,15 +57,20 @@ class Terminal(unittest.TestCase):
         deadline = time.time() + 20
         while "st=" not in "\n".join(self.pane.text()) and time.time() < deadline:
             self.pane.send("x")
-            time.sleep(0.4)
+            time.sleep(0.15)
+
+    def save_modes(self):
+        """The terminal's modes as the shell sees them now, written whole before they count."""
+        self.pane.run("stty -a > {0}.tmp && mv {0}.tmp {0}.2".format(self.stty_file))
+        self.pane.wait_for(lambda t: os.path.exists(self.stty_file + ".2"))
+        self.addCleanup(lambda: os.path.exists(self.stty_file + ".tmp")
+                        and os.unlink(self.stty_file + ".tmp"))
 
     def finish_and_check_modes(self, status):
         text = self.pane.wait_for(lambda t: "st=" in t)
         self.pane.send("C-u")  # a key pressed just as the program ended reached the shell
         self.assertIn("st=%d" % status, text)
-        self.pane.run("stty -a > %s.2" % self.stty_file)
-        self.pane.wait_for(lambda t: os.path.exists(self.stty_file + ".2"))
-        time.sleep(0.2)
+        self.save_modes()
         with open(self.stty_file + ".1") as a, open(self.stty_file + ".2") as b:
             self.assertEqual(a.read(), b.read())
 
@@ -129,7 +137,7 @@ class Terminal(unittest.TestCase):
         # The program's last screen: blank light grey on black, the shell's text from row 1.
         self.assertTrue(self.row(1).startswith("st=0"))
         cells = self.cells()
-        self.assert_colour(cells, 5, 1, 80, GREY, BLACK)
+        self.assert_colour(cells, 12, 1, 80, GREY, BLACK)
         self.assert_colour(cells, 25, 1, 80, GREY, BLACK)
 
     def test_fatal_error_waits_for_a_key(self):
@@ -142,20 +150,17 @@ class Terminal(unittest.TestCase):
         self.answer_key_prompt()
         self.finish_and_check_modes(11)
 
-
     def test_stopped_from_outside_gives_the_terminal_back(self):
         self.type_line("0")
         self.pane.wait_for(lambda t: "TIPO DE ANTENA" in t)
         self.pane.send_text("Dip")
-        time.sleep(0.2)
+        self.pane.wait_for(lambda t: "CALCULAR:? Dip" in t)
         shell = self.pane._tmux("display-message", "-p", "#{pane_pid}").stdout.strip()
         pid = subprocess.run(["pgrep", "-P", shell], capture_output=True,
                              text=True).stdout.split()[0]
         os.kill(int(pid), signal.SIGTSTP)
         self.pane.wait_for(lambda t: "Stopped" in t or "stopped" in t.lower())
-        self.pane.run("stty -a > %s.2" % self.stty_file)
-        self.pane.wait_for(lambda t: os.path.exists(self.stty_file + ".2"))
-        time.sleep(0.2)
+        self.save_modes()
         with open(self.stty_file + ".1") as a, open(self.stty_file + ".2") as b:
             self.assertEqual(a.read(), b.read())
         self.pane.run("clear; fg")
@@ -169,9 +174,12 @@ class Terminal(unittest.TestCase):
 
 
 class TerminalWithRepeat(Terminal):
-    """The same dialogue where the terminal description erases in colour and repeats
-    characters (xterm's): every cell must still hold its colours."""
+    """The dialogues whose colours are checked, where the terminal description erases in
+    colour and repeats characters (xterm's): every cell must still hold its colours. The other
+    tests do not depend on the terminal description."""
     TERM = "xterm-256color"
+    test_fatal_error_waits_for_a_key = None
+    test_stopped_from_outside_gives_the_terminal_back = None
 
 
 if __name__ == "__main__":

@@ -40,14 +40,7 @@ void fill(DisplayMemory& m, std::uint8_t attr) { m.cells.fill(Cell{' ', attr}); 
 
 // Rows 2..24 up to rows 1..23, row 24 blank: the text screen's scroll of its text area.
 void scroll_text_area(DisplayMemory& m, std::uint8_t attr) {
-  for (int row = 1; row < kScreenRows - 1; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column)
-      m.at(row, column) = m.at(row + 1, column);
-  }
-  for (int column = 1; column <= kScreenColumns; ++column) {
-    m.at(kScreenRows - 1, column) = Cell{' ', attr};
-  }
-  ++m.text_area_scrolls;
+  m.scroll_up(1, kScreenRows - 1, Cell{' ', attr});
 }
 
 void glyphs_and_colours(DisplayMemory& m) {

@@ -1,0 +1,304 @@
+#include "platform/terminal_capabilities.h"
+
+#include <term.h>
+// term.h names every capability as a macro; we ask for capabilities by their short names and
+// keep the long ones for our own fields.
+#undef bell
+#undef carriage_return
+#undef clear_screen
+#undef column_address
+#undef columns
+#undef cursor_address
+#undef cursor_down
+#undef cursor_home
+#undef cursor_invisible
+#undef cursor_left
+#undef cursor_normal
+#undef cursor_right
+#undef cursor_up
+#undef lines
+#undef row_address
+#undef scroll_forward
+
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+#include <limits>
+#include <string_view>
+
+#include "platform/cp437.h"
+
+namespace dipolo {
+
+namespace {
+
+constexpr std::size_t kCells = kScreenRows * kScreenColumns;
+
+// ---------------------------------------------------------------------------------------------
+// Colours
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The PC text palette as the VGA shows it.
+constexpr std::array<Rgb, 16> kPcPalette = {{
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
+}};
+
+// ANSI colour number of PC colours 0..7: the two orders differ in where blue/red and
+// cyan/brown stand.
+constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Entry 16..255 of the xterm palette: a 6 x 6 x 6 colour cube, then 24 greys.
+Rgb palette_entry(int index) {
+  static constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
+  if (index >= 232) {
+    int grey = 8 + 10 * (index - 232);
+    return {grey, grey, grey};
+  }
+  int cube = index - 16;
+  return {kLevels[cube / 36], kLevels[(cube / 6) % 6], kLevels[cube % 6]};
+}
+
+int nearest_palette_entry(Rgb want) {
+  int best = 16;
+  int best_distance = std::numeric_limits<int>::max();
+  for (int index = 16; index < 256; ++index) {
+    Rgb have = palette_entry(index);
+    int dr = have.r - want.r, dg = have.g - want.g, db = have.b - want.b;
+    int distance = dr * dr + dg * dg + db * db;
+    if (distance < best_distance) {
+      best = index;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading terminfo
+
+// Padding ("$<5>", "$<2*/>") is for terminals that need time; nothing we drive wants it, and
+// sent as text it would show.
+std::string without_padding(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
+      std::size_t end = text.find('>', i + 2);
+      if (end != std::string_view::npos &&
+          text.substr(i + 2, end - i - 2).find_first_not_of("0123456789.*/") ==
+              std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string string_capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return without_padding(value);
+}
+
+bool flag_capability(const char* name) { return tigetflag(name) > 0; }
+
+std::string expand(const std::string& format, int first, int second = 0) {
+  if (format.empty()) return {};
+  const char* text = tiparm(format.c_str(), first, second);
+  return text == nullptr ? std::string{} : without_padding(text);
+}
+
+void load_colours(TerminalCapabilities& caps) {
+  std::string setaf = string_capability("setaf"), setab = string_capability("setab");
+  std::string setf = string_capability("setf"), setb = string_capability("setb");
+  int colours = tigetnum("colors");
+  bool ansi = !setaf.empty() && !setab.empty();
+  // The older sequences number the colours as the PC does (1 blue, 4 red).
+  bool pc_order = !ansi && !setf.empty() && !setb.empty();
+  if ((!ansi && !pc_order) || colours < 8) {
+    caps.depth = ColourDepth::none;
+  } else if (pc_order || colours < 16) {
+    caps.depth = ColourDepth::eight;
+  } else {
+    caps.depth = colours >= 256 ? ColourDepth::full : ColourDepth::sixteen;
+  }
+  if (caps.depth == ColourDepth::none) return;
+  const std::string& fg_format = pc_order ? setf : setaf;
+  const std::string& bg_format = pc_order ? setb : setab;
+  for (int pc = 0; pc < 16; ++pc) {
+    int index = pc_order ? (pc & 7) : terminal_colour(pc, caps.depth);
+    caps.foreground[pc] = expand(fg_format, index);
+    caps.foreground_index[pc] = index;
+    caps.foreground_bold[pc] = caps.depth == ColourDepth::eight && pc >= 8 && !caps.bold.empty();
+  }
+  for (int pc = 0; pc < 8; ++pc) {
+    caps.background[pc] = expand(bg_format, pc_order ? pc : terminal_colour(pc, caps.depth));
+  }
+}
+
+void load_motion(TerminalCapabilities& caps) {
+  std::string cup = string_capability("cup");
+  if (!cup.empty()) {
+    caps.cursor_address.resize(kCells);
+    for (int row = 0; row < kScreenRows; ++row) {
+      for (int column = 0; column < kScreenColumns; ++column) {
+        caps.cursor_address[row * kScreenColumns + column] = expand(cup, row, column);
+      }
+    }
+  }
+  caps.cursor_home = string_capability("home");
+  caps.carriage_return = string_capability("cr");
+  caps.cursor_up = string_capability("cuu1");
+  caps.cursor_down = string_capability("cud1");
+  caps.cursor_right = string_capability("cuf1");
+  caps.cursor_left = string_capability("cub1");
+  std::string cuu = string_capability("cuu"), cud = string_capability("cud");
+  std::string cuf = string_capability("cuf"), cub = string_capability("cub");
+  std::string vpa = string_capability("vpa"), hpa = string_capability("hpa");
+  for (int n = 1; n <= kScreenRows; ++n) {
+    caps.up_by[n] = expand(cuu, n);
+    caps.down_by[n] = expand(cud, n);
+  }
+  for (int n = 1; n <= kScreenColumns + 1; ++n) {
+    caps.right_by[n] = expand(cuf, n);
+    caps.left_by[n] = expand(cub, n);
+  }
+  for (int row = 0; row < kScreenRows; ++row) caps.row_address[row] = expand(vpa, row);
+  for (int column = 0; column < kScreenColumns; ++column) {
+    caps.column_address[column] = expand(hpa, column);
+  }
+}
+
+void load_erase_and_scroll(TerminalCapabilities& caps) {
+  std::string clear = string_capability("clear"), ed = string_capability("ed");
+  if (!clear.empty()) {
+    caps.clear_screen = clear;
+  } else if (!ed.empty()) {
+    std::string home = !caps.cursor_home.empty()      ? caps.cursor_home
+                       : !caps.cursor_address.empty() ? caps.cursor_address[0]
+                                                      : std::string{};
+    if (!home.empty()) caps.clear_screen = home + ed;
+  }
+  caps.clear_to_end_of_line = string_capability("el");
+  std::string ech = string_capability("ech");
+  for (int n = 1; n <= kScreenColumns; ++n) caps.erase_characters[n] = expand(ech, n);
+  caps.scroll_region_format = string_capability("csr");
+  caps.scroll_forward = string_capability("ind");
+  std::string indn = string_capability("indn");
+  for (int n = 1; n < kScreenRows; ++n) caps.scroll_forward_by[n] = expand(indn, n);
+  caps.auto_margins_off = string_capability("rmam");
+  caps.auto_margins_on = string_capability("smam");
+  std::string rep = string_capability("rep");
+  for (int n = 1; n <= kScreenColumns; ++n) {
+    std::string once_and_more = expand(rep, 'x', n + 1);
+    if (once_and_more.size() > 1 && once_and_more[0] == 'x') {
+      caps.repeat_previous[n] = once_and_more.substr(1);
+    }
+  }
+  // Cells that a terminal erases in the background colour hold no character: a copy of the
+  // screen taken from the terminal (a multiplexer's capture, a screen reader) sees them as
+  // empty, without their colour. Where the terminal can repeat a character, a run of blanks is
+  // written as one blank and a repeat instead, which costs about as little and leaves real cells.
+  caps.erase_blanks = caps.erase_uses_background && caps.repeat_previous[1].empty();
+}
+
+void load_cursor_shapes(TerminalCapabilities& caps) {
+  caps.cursor_invisible = string_capability("civis");
+  caps.cursor_normal = string_capability("cnorm");
+  caps.cursor_very_visible = string_capability("cvvis");
+  // The cursor-style extension: 1 blinking block, 3 blinking underline (the PC's cursor
+  // blinks); Se, or style 0, gives back the terminal's own.
+  std::string style = string_capability("Ss");
+  if (!style.empty()) {
+    caps.cursor_style_underline = expand(style, 3);
+    caps.cursor_style_block = expand(style, 1);
+    std::string reset = string_capability("Se");
+    caps.cursor_style_default = reset.empty() ? expand(style, 0) : reset;
+  }
+}
+
+}  // namespace
+
+int terminal_colour(int pc, ColourDepth depth) {
+  pc &= 0x0F;
+  switch (depth) {
+    case ColourDepth::full: {
+      static const std::array<int, 16> kNearest = [] {
+        std::array<int, 16> nearest{};
+        for (std::size_t i = 0; i < nearest.size(); ++i) {
+          nearest[i] = nearest_palette_entry(kPcPalette[i]);
+        }
+        return nearest;
+      }();
+      return kNearest[pc];
+    }
+    case ColourDepth::sixteen:
+      return kPcToAnsi[pc & 7] + (pc >= 8 ? 8 : 0);
+    case ColourDepth::eight:
+      return kPcToAnsi[pc & 7];
+    case ColourDepth::none:
+      break;
+  }
+  return 0;
+}
+
+std::string TerminalCapabilities::scroll_region(int top, int bottom) const {
+  return expand(scroll_region_format, top, bottom);
+}
+
+std::optional<TerminalCapabilities> TerminalCapabilities::load(const char* term, int fd,
+                                                               bool keep_as_current) {
+  TERMINAL* previous = cur_term;
+  int error = 0;
+  if (setupterm(term, fd, &error) != 0) {
+    set_curterm(previous);
+    return std::nullopt;
+  }
+  TerminalCapabilities caps;
+  const char* name = term != nullptr ? term : std::getenv("TERM");
+  caps.name = name != nullptr ? name : "";
+  caps.auto_margins = flag_capability("am");
+  caps.deferred_wrap = flag_capability("xenl");
+  caps.erase_uses_background = flag_capability("bce");
+  int lines = tigetnum("lines"), columns = tigetnum("cols");
+  if (lines > 0) caps.lines = lines;
+  if (columns > 0) caps.columns = columns;
+  caps.reset_attributes = string_capability("sgr0");
+  caps.bold = string_capability("bold");
+  caps.blink = string_capability("blink");
+  load_colours(caps);
+  for (int code = 0; code < 256; ++code) {
+    caps.glyph[code] = cp437_to_utf8(static_cast<std::uint8_t>(code));
+  }
+  load_motion(caps);
+  load_erase_and_scroll(caps);
+  load_cursor_shapes(caps);
+  caps.bell = string_capability("bel");
+  if (caps.bell.empty()) caps.bell.assign(1, '\a');
+  if (!keep_as_current) {
+    del_curterm(cur_term);
+    set_curterm(previous);
+  }
+  return caps;
+}
+
+}  // namespace dipolo
