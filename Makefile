@@ -37,6 +37,14 @@ install: build
 package: build
 	cd build && cpack -G DEB
 
+# `make test-package`: makes the package and checks it (its files, fields and dependencies, the
+# hardened program, the one version, lintian where it is installed). Apart from `make test`,
+# which it would slow down by a whole release build; CI runs both.
+.PHONY: test-package
+test-package: package
+	sh tools/deps test extra
+	python3 tests/package/test_package.py build
+
 # `make soak`: the long robustness soak (thousands of runs with seeded random answers and keys)
 # against the test build, so that the sanitizers watch every run, and the number text against
 # its exact reference over a large random sample of values (the Soak* tests).

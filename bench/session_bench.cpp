@@ -31,7 +31,7 @@ void measure(const char* term) {
   testing::FakeConsole console;
   testing::FakePrinterPort printers;
   testing::FakeProcess process;
-  Services services(Devices{display, keyboard, console, printers, process});
+  Services services(Devices{display, keyboard, console, printers, process}, kModuleName);
   try {
     services.termination.run([&] { run_calculator(services); });
   } catch (const testing::ProcessExit&) {

@@ -42,6 +42,7 @@ struct LinuxMachine::Parts {
 
 LinuxMachine::LinuxMachine() {
   open_closed_standard_handles();
+  install_signal_handlers();
   parts_ = std::make_unique<Parts>();
   Parts& p = *parts_;
   const bool interactive = is_controlling_terminal(STDIN_FILENO);
@@ -58,7 +59,8 @@ LinuxMachine::LinuxMachine() {
     p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present);
   }
   p.console = std::make_unique<LinuxConsole>(!display.is_headless());
-  p.process = std::make_unique<LinuxProcess>([&display] { display.finish(); });
+  p.process =
+      std::make_unique<LinuxProcess>([&display] { display.finish(); }, !display.refused());
 }
 
 LinuxMachine::~LinuxMachine() = default;

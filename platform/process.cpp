@@ -13,14 +13,34 @@
 
 namespace dipolo {
 
+namespace {
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+void write_standard_output(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
+void write_standard_error(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
+
 std::optional<std::string> LinuxProcess::environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
 
-// Every Linux passes the services' version check.
-int LinuxProcess::os_version() { return 1000; }
+int LinuxProcess::os_version() { return can_run_ ? 1000 : 0; }
 
 void LinuxProcess::pause() {
   timespec pause_time{0, 100'000'000};

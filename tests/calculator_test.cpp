@@ -39,7 +39,7 @@ struct PassRun {
     machine.keyboard.type(typed);
     machine.console.stdin_console = !piped;
     machine.keyboard.end_of_input_when_empty = piped;
-    services.emplace(machine.devices());
+    services.emplace(machine.devices(), kModuleName);
     try {
       services->termination.run([&] { run_calculator(*services); });
     } catch (const ProcessExit& e) {

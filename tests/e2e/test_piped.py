@@ -71,9 +71,9 @@ class Endings(unittest.TestCase):
         _, out, _ = run("", env={"NO87": "   "})
         self.assertTrue(out.startswith(b"\r\nInput past end of file"), out)
 
-    def test_break_in_piped_input_ends_with_status_0(self):
+    def test_break_in_piped_input_ends_with_status_130(self):
         status, out, _ = run("0\nDip\x03")
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 130)
         self.assertEqual(out, b"*Break*")
 
 

@@ -109,7 +109,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(self.row(10).rstrip(), " FRECUENCIA EN MHZ:? *Break*")
         self.assertEqual(self.row(11).rstrip(), "Hit any key to return to system")
         self.answer_key_prompt()
-        self.finish_and_check_modes(0)
+        self.finish_and_check_modes(130)  # an interruption, as the shell reports one
 
     def test_screen_report_and_the_farewell(self):
         for answer in ["0", "Dipolo 40 m", "7", "0.5", "14", "50", "100"]:

@@ -4,8 +4,8 @@
 Thousands of runs of the real program with seeded random answers. Every run must end with one of
 the program's defined endings, and nothing else:
 
-  * status 0: the orderly end after the farewell (standard output empty), or the user break
-    (standard output "*Break*");
+  * status 0: the orderly end after the farewell (standard output empty);
+  * status 130: the user break (standard output "*Break*");
   * a numbered fatal error: standard output exactly CR LF, the message, " in module DORNAVEK at
     address XXXX:XXXX", CR LF, and the exit status is the message's error number (5, 6, 11, 24,
     25, 27, 57, 62, 68);
@@ -485,7 +485,7 @@ def expectation(passes, events, ends, printer, cut=None):
 def statuses_for_printer(printer):
     meets = PRINTERS[printer]
     extra = set() if meets == "ok" else ({meets} if isinstance(meets, int) else set(meets))
-    return {0, 62} | MODEL_FAULTS | extra
+    return {0, 62, 130} | MODEL_FAULTS | extra
 
 
 CATEGORIES = {"worked": 8, "valid": 14, "malformed": 12, "domain": 12, "long": 6, "bytes": 12,
@@ -573,7 +573,7 @@ def make_piped_case(seed, index):
         case.stdin = data
         case.statuses, case.reports = expectation(passes, events, ends, printer, cut)
         if how == "break":
-            case.statuses = (case.statuses - {62}) | {0}
+            case.statuses = (case.statuses - {62}) | {130}
     elif category == "ctrl-c":
         # A Ctrl+C typed inside a line: the run ends there with the user break, unless an
         # ending comes first.
@@ -585,7 +585,7 @@ def make_piped_case(seed, index):
         cut = ends[at] - len(line) + pos  # just after the Ctrl+C: nothing later is read
         case.statuses, case.reports = expectation(passes, events, ends, printer, cut)
         if 62 in case.statuses:
-            case.statuses = (case.statuses - {62}) | {0}
+            case.statuses = (case.statuses - {62}) | {130}
         case.stdin = data
     elif category == "truncated":
         cut = r.randint(0, len(data) - 1)
@@ -784,7 +784,7 @@ def judge_stdout(case, status, out, problems):
             problems.append("status %s with no fatal report" % status)
         return "end"
     if rest == b"*Break*":
-        if status != 0:
+        if status != 130:
             problems.append("status %s after *Break*" % status)
         return "break"
     m = FATAL_REPORT.fullmatch(rest)
@@ -1139,6 +1139,7 @@ def drive_terminal(pane, plan, timeout, problems):
             pane.send("Enter")
     else:
         pane.send("C-c")
+        expected = 130
     if ending in ("break", "fatal") and mode == "tty":
         pane.wait_for(lambda t: "Hit any key to return to system" in t, timeout=timeout)
         time.sleep(0.3)  # past the pause, whose keys do not count
