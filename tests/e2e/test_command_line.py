@@ -113,6 +113,20 @@ class Answers(unittest.TestCase):
                 out = run(["--help"], **locale)[0].decode()
                 self.assertEqual(out, spanish if language == "es" else english)
 
+    def test_the_character_set_the_locale_names(self):
+        spanish = usage("es")
+        self.assertIn("versión", spanish)
+        for lang, encoding in (("es_ES.UTF-8", "utf-8"), ("es_ES.utf8", "utf-8"),
+                               ("es_ES", "utf-8"), ("es_ES@euro", "utf-8"),
+                               ("es_ES.ISO-8859-1", "latin-1"), ("es_ES.iso885915@euro",
+                                                                 "latin-1")):
+            with self.subTest(LANG=lang):
+                out, err, _ = run(["--help"], LANG=lang)
+                self.assertEqual(out, spanish.encode(encoding))
+                _, err, _ = run(["-x"], LANG=lang)
+                self.assertEqual(err, ("dipolo: opción desconocida '-x'\n" + HINT_ES)
+                                 .encode(encoding))
+
 
 class Usage(unittest.TestCase):
     def test_both_languages_say_what_the_issue_asks(self):
