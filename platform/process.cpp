@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/end_of_run.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -52,6 +54,8 @@ void LinuxProcess::exit(int status) {
   if (before_exit_) before_exit_();
   std::fflush(stdout);
   std::fflush(stderr);
+  // With the terminal given back: what the printers had to say.
+  write_deferred_standard_error();
 #if defined(__SANITIZE_ADDRESS__)
   // The process ends without running destructors or exit handlers, so the leak checker of a
   // sanitizer build would never run: run it here.

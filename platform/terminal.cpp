@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/end_of_run.h"
+
 namespace dipolo {
 
 namespace {
@@ -60,6 +62,7 @@ void wake_for_repaint() {
 }
 
 extern "C" void on_ending_signal(int signal_number) {
+  kill_command_groups_from_signal_handler();  // no print command outlives the run
   if (g_signals.terminal_taken) give_back_terminal();
   _exit(128 + signal_number);
 }

@@ -89,6 +89,15 @@ void Termination::run(const std::function<void()>& program) {
 }
 
 void Termination::end_run() {
+  // A printer that fails as its channel closes (a print command whose job failed) ends the run
+  // with that printer's error instead.
+  if (!ending_) {
+    try {
+      channels_.close_all_channels();
+    } catch (const RaisedError& error) {
+      fatal_error(error);
+    }
+  }
   begin_ending(0);
   recorded_error_ = 0;
   ending_steps();

@@ -14,7 +14,8 @@ the program's defined endings, and nothing else:
   * where the answers decide it, the very status: the worked example and valid values end with 0,
     values outside the model's domain with the model's fault, a printer fault with its error,
     input that ends early with 62, a Ctrl+C with the break;
-  * nothing at all on standard error; no death by a signal; no hang (10 s per run);
+  * nothing on standard error but, after a printer failure, the one line that names its cause;
+    no death by a signal; no hang (10 s per run);
   * a printer that is a regular file holds whole reports only (after what it held before), as many
     as the passes sent to the printer, with the antenna type laid out as typed, and the same
     report whenever the same values were typed, however they were spelled; a printer FIFO or
@@ -101,6 +102,16 @@ FATAL_REPORT = re.compile(
 SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|"
                        r"runtime error|ERROR: \w+Sanitizer")
 MODEL_FAULTS = {5, 6, 11}
+PRINTER_FAULTS = {24, 25, 27, 57, 68, 70}
+PRINTER_CAUSE = re.compile(rb"dipolo: LPT1: [^\n]+\n")
+
+
+def unexpected_stderr(err, status):
+    """Standard error beyond the cause line that a printer failure leaves."""
+    if status in PRINTER_FAULTS and PRINTER_CAUSE.fullmatch(err):
+        return b""
+    return err
+
 PROGRAM_ENV = {"ASAN_OPTIONS": "detect_leaks=1:halt_on_error=1",
                "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1"}
 
@@ -959,7 +970,7 @@ def run_piped(binary, seed, index, timeout, reports_seen):
         prn.finish()
         if status < 0:
             problems.append("died of signal %d (%s)" % (-status, signal.Signals(-status).name))
-        if err:
+        if unexpected_stderr(err, status):
             text = err.decode(errors="replace")
             what = "a sanitizer report" if SANITIZER.search(text) else "output"
             problems.append("%s on standard error:\n%s" % (what, text[:3000]))
@@ -1239,7 +1250,7 @@ def run_tmux(binary, seed, index, timeout, reports_seen):
                 if not warned:
                     problems.append("standard error for the terminal %r: %r" % (plan["term"],
                                                                                 err[:3000]))
-            elif err:
+            elif unexpected_stderr(err, status):
                 what = "a sanitizer report" if SANITIZER.search(err.decode(errors="replace")) \
                     else "output"
                 problems.append("%s on standard error:\n%s" % (what, err.decode(
