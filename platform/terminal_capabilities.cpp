@@ -226,13 +226,16 @@ void load_cursor_shapes(TerminalCapabilities& caps) {
   caps.cursor_normal = string_capability("cnorm");
   caps.cursor_very_visible = string_capability("cvvis");
   // The cursor-style extension: 1 blinking block, 3 blinking underline (the PC's cursor
-  // blinks); Se, or style 0, gives back the terminal's own.
+  // blinks). In its usual form (DECSCUSR, "\e[N q") style 0 is the shape the user configured;
+  // Se is often a fixed shape instead (a steady block on xterm), so it serves only where the
+  // style has another form.
   std::string style = string_capability("Ss");
   if (!style.empty()) {
     caps.cursor_style_underline = expand(style, 3);
     caps.cursor_style_block = expand(style, 1);
+    std::string user_shape = expand(style, 0);
     std::string reset = string_capability("Se");
-    caps.cursor_style_default = reset.empty() ? expand(style, 0) : reset;
+    caps.cursor_style_default = user_shape == "\x1b[0 q" || reset.empty() ? user_shape : reset;
   }
 }
 

@@ -54,16 +54,23 @@ class Frame {
   Frame(const TerminalCapabilities& caps, TerminalView& view, const DisplayMemory& memory,
         std::string& out)
       : caps_(caps), view_(view), out_(out) {
-    for (std::size_t i = 0; i < kCells; ++i) target_[i] = cell_key(memory.cells[i]);
     rows_ = std::clamp(view.rows, 0, kScreenRows);
     columns_ = std::clamp(view.columns, 0, kScreenColumns);
-    cursor_row_ = std::clamp(memory.cursor_row - 1, 0, std::max(rows_ - 1, 0));
-    cursor_column_ = std::clamp(memory.cursor_column - 1, 0, std::max(columns_ - 1, 0));
-    cursor_shape_ = memory.cursor_shape;
-    // A cursor whose cell lies beyond a smaller terminal is not shown on some other cell.
-    if (memory.cursor_row > rows_ || memory.cursor_column > columns_) {
-      cursor_shape_ = CursorShape::hidden;
+    // The window of the screen that the terminal shows follows the cursor.
+    const int cursor_row = std::clamp(memory.cursor_row - 1, 0, kScreenRows - 1);
+    const int cursor_column = std::clamp(memory.cursor_column - 1, 0, kScreenColumns - 1);
+    if (rows_ > 0 && columns_ > 0) {
+      view.top = window_start(view.top, rows_, kScreenRows, cursor_row);
+      view.left = window_start(view.left, columns_, kScreenColumns, cursor_column);
     }
+    for (int row = 0; row < rows_; ++row) {
+      for (int column = 0; column < columns_; ++column) {
+        target_[row * kScreenColumns + column] = cell_key(memory.at(row + view.top + 1, column + view.left + 1));
+      }
+    }
+    cursor_row_ = cursor_row - view.top;
+    cursor_column_ = cursor_column - view.left;
+    cursor_shape_ = memory.cursor_shape;
     // The scrolls the terminal has not been given yet, as runs of equal scrolls; none when more
     // were made than the memory keeps.
     std::uint64_t new_scrolls = memory.scroll_count - view.scrolls_drawn;
@@ -436,7 +443,8 @@ class Frame {
   // scroll runs from `later` on: scroll the terminal's copy of them the same way (the rows
   // outside stay) so that only the new rows need drawing.
   void scroll_rows(int first, int last, int n, std::size_t later) {
-    int top = first, bottom = std::min(last, rows_ - 1);  // the part the terminal shows
+    // the terminal rows that show them
+    int top = std::max(first - view_.top, 0), bottom = std::min(last - view_.top, rows_ - 1);
     if (bottom - top + 1 <= n) return;
     bool needs_region = top != 0 || bottom != view_.rows - 1;
     if (needs_region && caps_.scroll_region_format.empty()) return;
@@ -446,7 +454,7 @@ class Frame {
     int kept_now = 0, kept_after = 0;
     for (int row = top; row <= bottom; ++row) {
       // the later scrolls move this terminal row on, whether this one is made or not
-      int final_row = row_after(row, later);
+      int final_row = row_after(row + view_.top, later) - view_.top;
       if (final_row < 0 || final_row >= rows_) continue;
       for (int column = 0; column < columns_; ++column) {
         if (shown(row, column) == wanted(final_row, column)) ++kept_now;
@@ -538,6 +546,12 @@ class Frame {
 
 }  // namespace
 
+int window_start(int start, int size, int whole, int cursor) {
+  if (cursor < start) start = cursor;
+  if (cursor >= start + size) start = cursor - size + 1;
+  return std::clamp(start, 0, std::max(whole - size, 0));
+}
+
 void TerminalView::invalidate(int terminal_rows, int terminal_columns) {
   rows = terminal_rows;
   columns = terminal_columns;
@@ -572,7 +586,7 @@ std::string emergency_restore(const TerminalCapabilities& caps, int terminal_row
   out += caps.scroll_region(0, std::max(terminal_rows, 1) - 1);
   out += caps.reset_attributes;
   if (caps.can_address_cursor()) {
-    row = std::clamp(row, 0, kScreenRows - 1);
+    row = std::clamp(row, 0, std::clamp(terminal_rows, 1, kScreenRows) - 1);
     column = std::clamp(column, 0, kScreenColumns - 1);
     out += caps.cursor_address[row * kScreenColumns + column];
   }
