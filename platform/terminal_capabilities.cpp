@@ -214,11 +214,9 @@ void load_erase_and_scroll(TerminalCapabilities& caps) {
       caps.repeat_previous[n] = once_and_more.substr(1);
     }
   }
-  // Cells that a terminal erases in the background colour hold no character: a copy of the
-  // screen taken from the terminal (a multiplexer's capture, a screen reader) sees them as
-  // empty, without their colour. Where the terminal can repeat a character, a run of blanks is
-  // written as one blank and a repeat instead, which costs about as little and leaves real cells.
-  caps.erase_blanks = caps.erase_uses_background && caps.repeat_previous[1].empty();
+  // A terminal that erases in the background colour shows an erased cell as a blank in that
+  // colour: the renderer erases runs of blanks where that is cheaper than writing them.
+  caps.erase_blanks = caps.erase_uses_background;
 }
 
 void load_cursor_shapes(TerminalCapabilities& caps) {

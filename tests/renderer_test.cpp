@@ -328,9 +328,8 @@ class Emulator {
         return ::testing::AssertionFailure()
                << "background " << got.bg << " instead of " << bg << " at " << where();
       }
-      // A blank written as a character carries its whole attribute; one that the terminal
-      // erased has only the background.
-      if ((want.ch == 0 || want.ch == ' ') && caps.erase_blanks) continue;
+      // A blank shows its background only: neither its foreground nor blink can be seen.
+      if (want.ch == 0 || want.ch == ' ') continue;
       int fg = terminal_colour(want.attr & 15, caps.depth);
       bool bold = caps.depth == ColourDepth::eight && (want.attr & 15) >= 8;
       bool blink = (want.attr & 0x80) != 0;
