@@ -201,7 +201,8 @@ class Frame {
     }
     if (caps_.reset_attributes.empty()) reset = false;
     bool everything = reset || from.kind != Kind::pc;
-    std::string sequence;
+    std::string& sequence = scratch_;  // kept between calls: no allocation per change
+    sequence.clear();
     auto add = [&](const std::string& text) { append_merged(sequence, text); };
     if (reset) add(caps_.reset_attributes);
     if (everything || caps_.foreground_index[old_fg] != caps_.foreground_index[fg]) {
@@ -587,6 +588,7 @@ class Frame {
   std::string& out_;
   std::array<std::uint32_t, kCells> target_{};
   std::array<std::uint8_t, kCells> colours_{};  // the memory's whole attribute of each cell
+  mutable std::string scratch_;                  // change_attribute's sequence
   int rows_ = 0, columns_ = 0;  // the part of the screen the terminal shows
   int cursor_row_ = 0, cursor_column_ = 0;
   CursorShape cursor_shape_ = CursorShape::hidden;
