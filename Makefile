@@ -37,10 +37,35 @@ install: build
 package: build
 	cd build && cpack -G DEB
 
+# `make test-package`: makes the package and checks it (its files, fields and dependencies, the
+# hardened program, the one version, lintian where it is installed). Apart from `make test`,
+# which it would slow down by a whole release build; CI runs both.
+.PHONY: test-package
+test-package: package
+	sh tools/deps test extra
+	python3 tests/package/test_package.py build
+
 # `make soak`: the long robustness soak (thousands of runs with seeded random answers and keys)
-# against the test build, so that the sanitizers watch every run.
+# against the test build, so that the sanitizers watch every run, and the number text against
+# its exact reference over a large random sample of values (the Soak* tests).
 .PHONY: soak
 soak:
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
-	cmake --build build-test -j $(JOBS) --target dipolo
+	cmake --build build-test -j $(JOBS) --target dipolo number_text_test
+	build-test/tests/number_text_test --gtest_filter='Soak*'
 	python3 tests/soak/soak.py --bin build-test/dipolo --piped 5000 --tmux 50
+
+# `make fuzz`: each fuzz target for FUZZ_SECONDS, starting from the checked-in corpus
+# (tests/fuzz/CMakeLists.txt tells where new inputs and crashes go).
+FUZZ_SECONDS ?= 300
+FUZZ_DIR = build-test/tests/fuzz
+.PHONY: fuzz
+fuzz:
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
+	cmake --build build-test -j $(JOBS) --target fuzz_targets
+	mkdir -p $(FUZZ_DIR)/number_field_corpus $(FUZZ_DIR)/key_sequence_corpus
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./number_field_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	    -timeout=10 -dict=$(CURDIR)/tests/fuzz/number_field.dict number_field_corpus \
+	    $(CURDIR)/tests/fuzz/corpus/number_field
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./key_sequence_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	    -timeout=10 key_sequence_corpus $(CURDIR)/tests/fuzz/corpus/key_sequence

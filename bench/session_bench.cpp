@@ -57,7 +57,7 @@ void measure(const char* term, const char* frames_path) {
   testing::FakeConsole console;
   testing::FakePrinterPort printers;
   testing::FakeProcess process;
-  Services services(Devices{display, keyboard, console, printers, process});
+  Services services(Devices{display, keyboard, console, printers, process}, kModuleName);
   try {
     services.termination.run([&] { run_calculator(services); });
   } catch (const testing::ProcessExit&) {

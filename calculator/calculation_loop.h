@@ -3,10 +3,15 @@
 // pass after pass until the user declines.
 #pragma once
 
+#include <string_view>
+
 #include "calculator/dipole.h"
 #include "services/services.h"
 
 namespace dipolo {
+
+// The calculator's module, as a fatal report names it: "... in module DORNAVEK at address ...".
+inline constexpr std::string_view kModuleName = "DORNAVEK";
 
 // Everything one pass types and computes; zeroed before every pass.
 struct CalculatorValues {

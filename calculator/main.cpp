@@ -1,10 +1,28 @@
 // dipolo: a calculator for wire dipole antennas, for radio amateurs.
+#include <string_view>
+#include <vector>
+
 #include "calculator/calculation_loop.h"
+#include "calculator/command_line.h"
 #include "platform/linux_machine.h"
+#include "platform/process.h"
 #include "services/services.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // The command line is answered before anything of the machine is touched.
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const dipolo::MessagesLocale locale = dipolo::messages_locale(
+      dipolo::environment_value("LC_ALL"), dipolo::environment_value("LC_MESSAGES"),
+      dipolo::environment_value("LANG"));
+  const dipolo::CommandLineAnswer answer =
+      dipolo::answer_command_line(arguments, locale, DIPOLO_VERSION);
+  if (!answer.start_dialogue) {
+    dipolo::write_standard_output(answer.out);
+    dipolo::write_standard_error(answer.err);
+    return answer.status;
+  }
+
   dipolo::LinuxMachine machine;
-  dipolo::Services services(machine.devices());
+  dipolo::Services services(machine.devices(), dipolo::kModuleName);
   services.termination.run([&] { dipolo::run_calculator(services); });
 }

@@ -115,13 +115,11 @@ inline constexpr std::uint16_t other = 0x130;
 inline constexpr std::uint16_t ctrl_break = 0x131;
 // Redirected standard input has ended.
 inline constexpr std::uint16_t end_of_input = 0x132;
-
-// The control characters that the line editor stores and shows as their glyphs when typed
-// (Ctrl+A, D, O, P, Q, S, V, W, X, Y, Z); the other control characters are editing or bell keys.
-constexpr bool is_glyph_control(std::uint16_t code) {
-  return code == 1 || code == 4 || code == 15 || code == 16 || code == 17 || code == 19 ||
-         (code >= 22 && code <= 26);
-}
+// A typed character whose code page 437 code is a control code (the symbol ☺ U+263A is code 1,
+// ♥ is 3): typed_control + code, 1..31. The keyboard tells it apart from the control key of
+// the same code (Ctrl+A, Ctrl+C), so that a typed or pasted symbol never acts as that key; what
+// the symbol does is the line editor's to decide.
+inline constexpr std::uint16_t typed_control = 0x140;
 }  // namespace key
 
 struct Key {
@@ -156,16 +154,17 @@ class Console {
   virtual void write(std::string_view bytes) = 0;
 };
 
-// What a printer port reports for a failed write of one byte.
+// What a printer port reports when it fails. Each failure is the run-time error that the
+// report channel raises for it: the value is the error number. Which system errors give which
+// failure is the port's own table (platform/printer.cpp on Linux).
 enum class PrinterFailure : std::uint8_t {
-  none,
-  not_ready,         // 24 Device timeout
-  write_fault,       // 25 Device fault
-  out_of_paper,      // 27 Out of paper
-  unit_unknown,      // 68 Device unavailable
-  uncategorised,     // 68 Device unavailable
-  write_protect,     // 70 Permission denied
-  other,             // 57 Device I/O error
+  none = 0,
+  not_ready = 24,        // Device timeout: the printer takes no byte, or is off line
+  write_fault = 25,      // Device fault: the printer, or the program it is, has failed
+  out_of_paper = 27,     // Out of paper
+  other = 57,            // Device I/O error: a failure of no other kind
+  unavailable = 68,      // Device unavailable: the unit has gone, or took no byte
+  write_protect = 70,    // Permission denied
 };
 
 // The printer devices LPT1 to LPT3.
@@ -177,7 +176,9 @@ class PrinterPort {
   virtual std::optional<int> open(int printer) = 0;
   // Writes exactly one byte; no retry, no buffering.
   virtual PrinterFailure write_byte(int handle, std::uint8_t byte) = 0;
-  virtual void close(int handle) = 0;
+  // Closes the handle. A printer that only now shows that it failed with what it was sent (a
+  // print command that ended badly) says so here; the handle is closed all the same.
+  virtual PrinterFailure close(int handle) = 0;
 };
 
 // The process: its environment, the system's version, the pause before the key prompt, and

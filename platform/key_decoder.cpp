@@ -14,9 +14,6 @@ constexpr std::uint8_t kEsc = 0x1B;
 // dropped up to its final byte, so that the buffer stays small whatever arrives.
 constexpr std::size_t kMaxSequence = 32;
 
-constexpr Key function_key(int n) {
-  return Key{static_cast<std::uint16_t>(key::function_1 + n - 1)};
-}
 constexpr bool is_function_key(Key k) {
   return (k.code >= key::function_1 && k.code < key::function_1 + 12) ||
          k.code == key::modified_function;
@@ -55,161 +52,211 @@ Key alt_character(std::uint8_t c) {
   return Key{(letter || digit || c == '-' || c == '=') ? key::alt_character : key::other};
 }
 
-struct CapabilityKey {
-  std::string name;
+// The modifier a row of the built-in table stands for, as the xterm parameter (1 + Shift 1,
+// Alt 2, Ctrl 4, Meta 8).
+constexpr int kPlain = 1;
+constexpr int kShift = 2;
+constexpr int kCtrl = 5;
+constexpr int kCtrlShift = 6;
+
+// Where a row's bytes or name hold this character, the row stands for one sequence or name
+// for each modifier parameter of its range, with the parameter's digits in its place.
+constexpr char kModifierPlaceholder = '_';
+
+// The function keys by number, for the rows below.
+constexpr std::uint16_t F1 = key::function_1;
+constexpr std::uint16_t F2 = key::function_1 + 1;
+constexpr std::uint16_t F3 = key::function_1 + 2;
+constexpr std::uint16_t F4 = key::function_1 + 3;
+constexpr std::uint16_t F5 = key::function_1 + 4;
+constexpr std::uint16_t F6 = key::function_1 + 5;
+constexpr std::uint16_t F7 = key::function_1 + 6;
+constexpr std::uint16_t F8 = key::function_1 + 7;
+constexpr std::uint16_t F9 = key::function_1 + 8;
+constexpr std::uint16_t F10 = key::function_1 + 9;
+constexpr std::uint16_t F11 = key::function_1 + 10;
+constexpr std::uint16_t F12 = key::function_1 + 11;
+// A function key with Shift, Ctrl or Alt.
+constexpr std::uint16_t Fmod = key::modified_function;
+
+struct KeyRow {
+  std::string_view sequence;
+  std::uint16_t code;       // the key without modifiers
+  int modifier = kPlain;    // for a row without the placeholder
+};
+
+// The built-in table: the common xterm, vt220, tmux/screen, rxvt and Linux console sequences.
+// '_' is the xterm modifier parameter 2 to 16: "\x1b[1;_D" is Left with each combination of
+// Shift, Alt, Ctrl and Meta, the key that modified() makes of it.
+constexpr KeyRow kKeyRows[] = {
+    // Cursor keys and Home/End: normal (CSI) and application (SS3) form, and with modifiers as
+    // CSI 1 ; m x and the older SS3 m x.
+    {"\x1b[A", key::up}, {"\x1bOA", key::up}, {"\x1b[1;_A", key::up}, {"\x1bO_A", key::up},
+    {"\x1b[B", key::down}, {"\x1bOB", key::down}, {"\x1b[1;_B", key::down}, {"\x1bO_B", key::down},
+    {"\x1b[C", key::right}, {"\x1bOC", key::right}, {"\x1b[1;_C", key::right},
+    {"\x1bO_C", key::right},
+    {"\x1b[D", key::left}, {"\x1bOD", key::left}, {"\x1b[1;_D", key::left}, {"\x1bO_D", key::left},
+    {"\x1b[H", key::home}, {"\x1bOH", key::home}, {"\x1b[1;_H", key::home}, {"\x1bO_H", key::home},
+    {"\x1b[F", key::end}, {"\x1bOF", key::end}, {"\x1b[1;_F", key::end}, {"\x1bO_F", key::end},
+    // F1 to F4 as SS3 P Q R S, and with modifiers.
+    {"\x1bOP", F1}, {"\x1b[1;_P", F1}, {"\x1bO_P", F1},
+    {"\x1bOQ", F2}, {"\x1b[1;_Q", F2}, {"\x1bO_Q", F2},
+    {"\x1bOR", F3}, {"\x1b[1;_R", F3}, {"\x1bO_R", F3},
+    {"\x1bOS", F4}, {"\x1b[1;_S", F4}, {"\x1bO_S", F4},
+    // The vt220 keys CSI n ~, and with modifiers CSI n ; m ~. rxvt and the Linux console send 7
+    // and 8 for Home and End, others 1 and 4; 25 and on are F13 to F20, which are Shift+F-keys
+    // on most keyboards.
+    {"\x1b[1~", key::home}, {"\x1b[1;_~", key::home}, {"\x1b[2~", key::ins},
+    {"\x1b[2;_~", key::ins},
+    {"\x1b[3~", key::del}, {"\x1b[3;_~", key::del}, {"\x1b[4~", key::end}, {"\x1b[4;_~", key::end},
+    {"\x1b[5~", key::pg_up}, {"\x1b[5;_~", key::pg_up}, {"\x1b[6~", key::pg_dn},
+    {"\x1b[6;_~", key::pg_dn},
+    {"\x1b[7~", key::home}, {"\x1b[7;_~", key::home}, {"\x1b[8~", key::end},
+    {"\x1b[8;_~", key::end},
+    {"\x1b[11~", F1}, {"\x1b[11;_~", F1}, {"\x1b[12~", F2}, {"\x1b[12;_~", F2},
+    {"\x1b[13~", F3}, {"\x1b[13;_~", F3}, {"\x1b[14~", F4}, {"\x1b[14;_~", F4},
+    {"\x1b[15~", F5}, {"\x1b[15;_~", F5}, {"\x1b[17~", F6}, {"\x1b[17;_~", F6},
+    {"\x1b[18~", F7}, {"\x1b[18;_~", F7}, {"\x1b[19~", F8}, {"\x1b[19;_~", F8},
+    {"\x1b[20~", F9}, {"\x1b[20;_~", F9}, {"\x1b[21~", F10}, {"\x1b[21;_~", F10},
+    {"\x1b[23~", F11}, {"\x1b[23;_~", F11}, {"\x1b[24~", F12}, {"\x1b[24;_~", F12},
+    {"\x1b[25~", Fmod}, {"\x1b[25;_~", Fmod}, {"\x1b[26~", Fmod}, {"\x1b[26;_~", Fmod},
+    {"\x1b[28~", Fmod}, {"\x1b[28;_~", Fmod}, {"\x1b[29~", Fmod}, {"\x1b[29;_~", Fmod},
+    {"\x1b[31~", Fmod}, {"\x1b[31;_~", Fmod}, {"\x1b[32~", Fmod}, {"\x1b[32;_~", Fmod},
+    {"\x1b[33~", Fmod}, {"\x1b[33;_~", Fmod}, {"\x1b[34~", Fmod}, {"\x1b[34;_~", Fmod},
+    // rxvt: the vt220 keys ended by $ (Shift), ^ (Ctrl) or @ (Ctrl+Shift) instead of ~.
+    {"\x1b[1$", key::home, kShift}, {"\x1b[1^", key::home, kCtrl},
+    {"\x1b[1@", key::home, kCtrlShift},
+    {"\x1b[2$", key::ins, kShift}, {"\x1b[2^", key::ins, kCtrl}, {"\x1b[2@", key::ins, kCtrlShift},
+    {"\x1b[3$", key::del, kShift}, {"\x1b[3^", key::del, kCtrl}, {"\x1b[3@", key::del, kCtrlShift},
+    {"\x1b[4$", key::end, kShift}, {"\x1b[4^", key::end, kCtrl}, {"\x1b[4@", key::end, kCtrlShift},
+    {"\x1b[5$", key::pg_up, kShift}, {"\x1b[5^", key::pg_up, kCtrl},
+    {"\x1b[5@", key::pg_up, kCtrlShift},
+    {"\x1b[6$", key::pg_dn, kShift}, {"\x1b[6^", key::pg_dn, kCtrl},
+    {"\x1b[6@", key::pg_dn, kCtrlShift},
+    {"\x1b[7$", key::home, kShift}, {"\x1b[7^", key::home, kCtrl},
+    {"\x1b[7@", key::home, kCtrlShift},
+    {"\x1b[8$", key::end, kShift}, {"\x1b[8^", key::end, kCtrl}, {"\x1b[8@", key::end, kCtrlShift},
+    {"\x1b[11$", F1, kShift}, {"\x1b[11^", F1, kCtrl}, {"\x1b[11@", F1, kCtrlShift},
+    {"\x1b[12$", F2, kShift}, {"\x1b[12^", F2, kCtrl}, {"\x1b[12@", F2, kCtrlShift},
+    {"\x1b[13$", F3, kShift}, {"\x1b[13^", F3, kCtrl}, {"\x1b[13@", F3, kCtrlShift},
+    {"\x1b[14$", F4, kShift}, {"\x1b[14^", F4, kCtrl}, {"\x1b[14@", F4, kCtrlShift},
+    {"\x1b[15$", F5, kShift}, {"\x1b[15^", F5, kCtrl}, {"\x1b[15@", F5, kCtrlShift},
+    {"\x1b[17$", F6, kShift}, {"\x1b[17^", F6, kCtrl}, {"\x1b[17@", F6, kCtrlShift},
+    {"\x1b[18$", F7, kShift}, {"\x1b[18^", F7, kCtrl}, {"\x1b[18@", F7, kCtrlShift},
+    {"\x1b[19$", F8, kShift}, {"\x1b[19^", F8, kCtrl}, {"\x1b[19@", F8, kCtrlShift},
+    {"\x1b[20$", F9, kShift}, {"\x1b[20^", F9, kCtrl}, {"\x1b[20@", F9, kCtrlShift},
+    {"\x1b[21$", F10, kShift}, {"\x1b[21^", F10, kCtrl}, {"\x1b[21@", F10, kCtrlShift},
+    {"\x1b[23$", F11, kShift}, {"\x1b[23^", F11, kCtrl}, {"\x1b[23@", F11, kCtrlShift},
+    {"\x1b[24$", F12, kShift}, {"\x1b[24^", F12, kCtrl}, {"\x1b[24@", F12, kCtrlShift},
+    {"\x1b[25$", Fmod, kShift}, {"\x1b[25^", Fmod, kCtrl}, {"\x1b[25@", Fmod, kCtrlShift},
+    {"\x1b[26$", Fmod, kShift}, {"\x1b[26^", Fmod, kCtrl}, {"\x1b[26@", Fmod, kCtrlShift},
+    {"\x1b[28$", Fmod, kShift}, {"\x1b[28^", Fmod, kCtrl}, {"\x1b[28@", Fmod, kCtrlShift},
+    {"\x1b[29$", Fmod, kShift}, {"\x1b[29^", Fmod, kCtrl}, {"\x1b[29@", Fmod, kCtrlShift},
+    {"\x1b[31$", Fmod, kShift}, {"\x1b[31^", Fmod, kCtrl}, {"\x1b[31@", Fmod, kCtrlShift},
+    {"\x1b[32$", Fmod, kShift}, {"\x1b[32^", Fmod, kCtrl}, {"\x1b[32@", Fmod, kCtrlShift},
+    {"\x1b[33$", Fmod, kShift}, {"\x1b[33^", Fmod, kCtrl}, {"\x1b[33@", Fmod, kCtrlShift},
+    {"\x1b[34$", Fmod, kShift}, {"\x1b[34^", Fmod, kCtrl}, {"\x1b[34@", Fmod, kCtrlShift},
+    // The Linux console's F1 to F5, and Shift+Tab.
+    {"\x1b[[A", F1}, {"\x1b[[B", F2}, {"\x1b[[C", F3}, {"\x1b[[D", F4}, {"\x1b[[E", F5},
+    {"\x1b[Z", key::shift_tab},
+    // rxvt: Shift+arrows as CSI a..d, Ctrl+arrows as SS3 a..d.
+    {"\x1b[a", key::up, kShift}, {"\x1bOa", key::up, kCtrl}, {"\x1b[b", key::down, kShift},
+    {"\x1bOb", key::down, kCtrl},
+    {"\x1b[c", key::right, kShift}, {"\x1bOc", key::right, kCtrl}, {"\x1b[d", key::left, kShift},
+    {"\x1bOd", key::left, kCtrl},
+    // The application keypad: SS3 p..y are the digits, and the keys around them.
+    {"\x1bOp", '0'}, {"\x1bOq", '1'}, {"\x1bOr", '2'}, {"\x1bOs", '3'}, {"\x1bOt", '4'},
+    {"\x1bOu", '5'}, {"\x1bOv", '6'}, {"\x1bOw", '7'}, {"\x1bOx", '8'}, {"\x1bOy", '9'},
+    {"\x1bOj", '*'}, {"\x1bOk", '+'}, {"\x1bOl", ','}, {"\x1bOm", '-'}, {"\x1bOn", '.'},
+    {"\x1bOo", '/'}, {"\x1bOX", '='}, {"\x1bOM", 13}, {"\x1bOI", 9},
+};
+
+// The key capabilities the decoder asks the terminal description for. '_' in a name is the
+// modifier parameter 3 to 8 of the extended capabilities (the plain shifted key, kLFT, is a row
+// of its own).
+struct CapabilityRow {
+  std::string_view name;
+  std::uint16_t code;  // the key without modifiers
+};
+
+constexpr CapabilityRow kCapabilityRows[] = {
+    {"kcub1", key::left}, {"kcuf1", key::right}, {"kcuu1", key::up}, {"kcud1", key::down},
+    {"khome", key::home}, {"kend", key::end}, {"kdch1", key::del}, {"kich1", key::ins},
+    {"kpp", key::pg_up}, {"knp", key::pg_dn}, {"kbs", 8}, {"kcbt", key::shift_tab}, {"kent", 13},
+    // The keypad's corners and centre (application keypad with Num Lock off).
+    {"ka1", key::home}, {"ka3", key::pg_up}, {"kc1", key::end}, {"kc3", key::pg_dn},
+    {"kb2", key::other}, {"kbeg", key::other},
+    // Shifted keys: the same as the keys themselves.
+    {"kri", key::up}, {"kind", key::down}, {"kLFT", key::left}, {"kRIT", key::right},
+    {"kHOM", key::home}, {"kEND", key::end}, {"kDC", key::del}, {"kIC", key::ins},
+    {"kPRV", key::pg_up}, {"kNXT", key::pg_dn}, {"kUP", key::up}, {"kDN", key::down},
+    // The function keys F1 to F12.
+    {"kf1", F1}, {"kf2", F2}, {"kf3", F3}, {"kf4", F4}, {"kf5", F5}, {"kf6", F6}, {"kf7", F7},
+    {"kf8", F8}, {"kf9", F9}, {"kf10", F10}, {"kf11", F11}, {"kf12", F12},
+    // F13 and on: the function keys with Shift, Ctrl, Alt and their combinations.
+    {"kf13", Fmod}, {"kf14", Fmod}, {"kf15", Fmod}, {"kf16", Fmod}, {"kf17", Fmod}, {"kf18", Fmod},
+    {"kf19", Fmod}, {"kf20", Fmod}, {"kf21", Fmod}, {"kf22", Fmod}, {"kf23", Fmod}, {"kf24", Fmod},
+    {"kf25", Fmod}, {"kf26", Fmod}, {"kf27", Fmod}, {"kf28", Fmod}, {"kf29", Fmod}, {"kf30", Fmod},
+    {"kf31", Fmod}, {"kf32", Fmod}, {"kf33", Fmod}, {"kf34", Fmod}, {"kf35", Fmod}, {"kf36", Fmod},
+    {"kf37", Fmod}, {"kf38", Fmod}, {"kf39", Fmod}, {"kf40", Fmod}, {"kf41", Fmod}, {"kf42", Fmod},
+    {"kf43", Fmod}, {"kf44", Fmod}, {"kf45", Fmod}, {"kf46", Fmod}, {"kf47", Fmod}, {"kf48", Fmod},
+    {"kf49", Fmod}, {"kf50", Fmod}, {"kf51", Fmod}, {"kf52", Fmod}, {"kf53", Fmod}, {"kf54", Fmod},
+    {"kf55", Fmod}, {"kf56", Fmod}, {"kf57", Fmod}, {"kf58", Fmod}, {"kf59", Fmod}, {"kf60", Fmod},
+    {"kf61", Fmod}, {"kf62", Fmod}, {"kf63", Fmod},
+    // The extended capabilities of modified keys (kLFT5 is Ctrl+Left, kUP3 Alt+Up ...).
+    {"kUP_", key::up}, {"kDN_", key::down}, {"kLFT_", key::left}, {"kRIT_", key::right},
+    {"kHOM_", key::home}, {"kEND_", key::end}, {"kPRV_", key::pg_up}, {"kNXT_", key::pg_dn},
+    {"kDC_", key::del}, {"kIC_", key::ins},
+};
+
+// A row expanded: each modifier parameter from first to last in the placeholder's place, with
+// the key modified by it; a row without the placeholder is its key with the row's modifier,
+// if any (modified() would make a modified function key of a plain one).
+template <typename Add>
+void expand(std::string_view text, Key key, int modifier, int first, int last, Add add) {
+  const std::size_t at = text.find(kModifierPlaceholder);
+  if (at == std::string_view::npos) {
+    add(std::string(text), modifier == kPlain ? key : modified(key, modifier));
+    return;
+  }
+  for (int m = first; m <= last; ++m) {
+    std::string expanded(text);
+    expanded.replace(at, 1, std::to_string(m));
+    add(std::move(expanded), modified(key, m));
+  }
+}
+
+struct Entry {
+  std::string text;
   Key key;
 };
 
-std::vector<CapabilityKey> make_capability_keys() {
-  std::vector<CapabilityKey> caps = {
-      {"kcub1", Key{key::left}},   {"kcuf1", Key{key::right}},   {"kcuu1", Key{key::up}},
-      {"kcud1", Key{key::down}},   {"khome", Key{key::home}},    {"kend", Key{key::end}},
-      {"kdch1", Key{key::del}},    {"kich1", Key{key::ins}},     {"kpp", Key{key::pg_up}},
-      {"knp", Key{key::pg_dn}},    {"kbs", Key{8}},              {"kcbt", Key{key::shift_tab}},
-      {"kent", Key{13}},
-      // The keypad's corners and centre (application keypad with Num Lock off).
-      {"ka1", Key{key::home}},     {"ka3", Key{key::pg_up}},     {"kc1", Key{key::end}},
-      {"kc3", Key{key::pg_dn}},    {"kb2", Key{key::other}},     {"kbeg", Key{key::other}},
-      // Shifted keys: the same as the keys themselves.
-      {"kri", Key{key::up}},       {"kind", Key{key::down}},     {"kLFT", Key{key::left}},
-      {"kRIT", Key{key::right}},   {"kHOM", Key{key::home}},     {"kEND", Key{key::end}},
-      {"kDC", Key{key::del}},      {"kIC", Key{key::ins}},       {"kPRV", Key{key::pg_up}},
-      {"kNXT", Key{key::pg_dn}},   {"kUP", Key{key::up}},        {"kDN", Key{key::down}},
-  };
-  for (int n = 1; n <= 12; ++n) caps.push_back({"kf" + std::to_string(n), function_key(n)});
-  // F13 and on: the function keys with Shift, Ctrl, Alt and their combinations.
-  for (int n = 13; n <= 63; ++n) {
-    caps.push_back({"kf" + std::to_string(n), Key{key::modified_function}});
-  }
-  // The extended capabilities of modified keys: kLFT5 is Ctrl+Left, kUP3 Alt+Up ... (the
-  // digit is the xterm modifier parameter).
-  const std::pair<const char*, std::uint16_t> bases[] = {
-      {"kUP", key::up},    {"kDN", key::down},   {"kLFT", key::left}, {"kRIT", key::right},
-      {"kHOM", key::home}, {"kEND", key::end},   {"kPRV", key::pg_up}, {"kNXT", key::pg_dn},
-      {"kDC", key::del},   {"kIC", key::ins},
-  };
-  for (const auto& [name, code] : bases) {
-    for (int m = 3; m <= 8; ++m) {
-      caps.push_back({std::string(name) + std::to_string(m), modified(Key{code}, m)});
+const std::vector<Entry>& builtin_sequences() {
+  static const std::vector<Entry> entries = [] {
+    std::vector<Entry> out;
+    for (const KeyRow& row : kKeyRows) {
+      expand(row.sequence, Key{row.code}, row.modifier, 2, 16,
+             [&](std::string text, Key k) { out.push_back({std::move(text), k}); });
     }
-  }
-  return caps;
+    return out;
+  }();
+  return entries;
 }
 
-const std::vector<CapabilityKey>& capability_keys() {
-  static const std::vector<CapabilityKey> caps = make_capability_keys();
-  return caps;
+const std::vector<Entry>& capability_keys() {
+  static const std::vector<Entry> entries = [] {
+    std::vector<Entry> out;
+    for (const CapabilityRow& row : kCapabilityRows) {
+      expand(row.name, Key{row.code}, kPlain, 3, 8,
+             [&](std::string text, Key k) { out.push_back({std::move(text), k}); });
+    }
+    return out;
+  }();
+  return entries;
 }
-
-struct FinalKey {
-  char final;
-  std::uint16_t code;
-};
-struct NumberedKey {
-  int number;
-  std::uint16_t code;
-};
-
-// Cursor and Home/End keys by the final byte of CSI (normal) or SS3 (application) form.
-constexpr FinalKey kCursorFinals[] = {
-    {'A', key::up},   {'B', key::down}, {'C', key::right},
-    {'D', key::left}, {'H', key::home}, {'F', key::end},
-};
-// F1 to F4 as SS3 P Q R S (and with modifiers as CSI 1 ; m P ...).
-constexpr FinalKey kPfFinals[] = {
-    {'P', key::function_1},
-    {'Q', key::function_1 + 1},
-    {'R', key::function_1 + 2},
-    {'S', key::function_1 + 3},
-};
-// The vt220 keys ESC [ n ~ (rxvt and the Linux console use 7 and 8 for Home and End, and
-// 1 and 4 elsewhere; 25 and on are F13 to F20, which are Shift+F-keys on most keyboards).
-constexpr NumberedKey kNumbered[] = {
-    {1, key::home},
-    {2, key::ins},
-    {3, key::del},
-    {4, key::end},
-    {5, key::pg_up},
-    {6, key::pg_dn},
-    {7, key::home},
-    {8, key::end},
-    {11, key::function_1},
-    {12, key::function_1 + 1},
-    {13, key::function_1 + 2},
-    {14, key::function_1 + 3},
-    {15, key::function_1 + 4},
-    {17, key::function_1 + 5},
-    {18, key::function_1 + 6},
-    {19, key::function_1 + 7},
-    {20, key::function_1 + 8},
-    {21, key::function_1 + 9},
-    {23, key::function_1 + 10},
-    {24, key::function_1 + 11},
-    {25, key::modified_function},
-    {26, key::modified_function},
-    {28, key::modified_function},
-    {29, key::modified_function},
-    {31, key::modified_function},
-    {32, key::modified_function},
-    {33, key::modified_function},
-    {34, key::modified_function},
-};
 
 void add_builtin_sequences(KeyTable& table) {
-  const std::string csi = "\x1b[";
-  const std::string ss3 = "\x1bO";
-  for (const auto& [final, code] : kCursorFinals) {
-    table.add(csi + final, Key{code});
-    table.add(ss3 + final, Key{code});
-  }
-  for (const auto& [final, code] : kPfFinals) table.add(ss3 + final, Key{code});
-  for (const auto& [number, code] : kNumbered) {
-    table.add(csi + std::to_string(number) + "~", Key{code});
-  }
-  // The Linux console's F1 to F5.
-  for (int n = 0; n < 5; ++n) {
-    table.add(csi + "[" + static_cast<char>('A' + n), function_key(n + 1));
-  }
-  table.add(csi + "Z", Key{key::shift_tab});
-
-  // xterm modifiers: CSI 1 ; m D, CSI n ; m ~, and the older SS3 m D.
-  for (int m = 2; m <= 16; ++m) {
-    const std::string ms = std::to_string(m);
-    auto add_final = [&](char final, std::uint16_t code) {
-      table.add(csi + "1;" + ms + final, modified(Key{code}, m));
-      table.add(ss3 + ms + final, modified(Key{code}, m));
-    };
-    for (const auto& [final, code] : kCursorFinals) add_final(final, code);
-    for (const auto& [final, code] : kPfFinals) add_final(final, code);
-    for (const auto& [number, code] : kNumbered) {
-      table.add(csi + std::to_string(number) + ";" + ms + "~", modified(Key{code}, m));
-    }
-  }
-
-  // rxvt: Shift+arrows CSI a..d, Ctrl+arrows SS3 a..d, and the vt220 keys ended by $ (Shift),
-  // ^ (Ctrl) or @ (Ctrl+Shift) instead of ~.
-  const FinalKey rxvt_arrows[] = {
-      {'a', key::up}, {'b', key::down}, {'c', key::right}, {'d', key::left}};
-  for (const auto& [final, code] : rxvt_arrows) {
-    table.add(csi + final, modified(Key{code}, 2));
-    table.add(ss3 + final, modified(Key{code}, 5));
-  }
-  for (const auto& [number, code] : kNumbered) {
-    const std::string n = std::to_string(number);
-    table.add(csi + n + "$", modified(Key{code}, 2));
-    table.add(csi + n + "^", modified(Key{code}, 5));
-    table.add(csi + n + "@", modified(Key{code}, 6));
-  }
-
-  // The application keypad: SS3 p..y are the digits, and the keys around them.
-  for (int d = 0; d <= 9; ++d) {
-    table.add(ss3 + static_cast<char>('p' + d), Key{static_cast<std::uint16_t>('0' + d)});
-  }
-  const std::pair<char, std::uint16_t> keypad[] = {
-      {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'},
-      {'o', '/'}, {'X', '='}, {'M', 13},  {'I', 9},
-  };
-  for (const auto& [final, code] : keypad) table.add(ss3 + final, Key{code});
+  for (const Entry& entry : builtin_sequences()) table.add(entry.text, entry.key);
 }
 
 }  // namespace
@@ -217,7 +264,7 @@ void add_builtin_sequences(KeyTable& table) {
 const std::vector<std::string>& key_capability_names() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
-    for (const auto& cap : capability_keys()) out.push_back(cap.name);
+    for (const auto& cap : capability_keys()) out.push_back(cap.text);
     return out;
   }();
   return names;
@@ -225,7 +272,7 @@ const std::vector<std::string>& key_capability_names() {
 
 std::optional<Key> key_for_capability(std::string_view name) {
   for (const auto& cap : capability_keys()) {
-    if (cap.name == name) return cap.key;
+    if (cap.text == name) return cap.key;
   }
   return std::nullopt;
 }
@@ -312,7 +359,7 @@ Utf8Step decode_utf8(std::span<const std::uint8_t> bytes) {
 Key typed_character_key(char32_t code_point) {
   const std::optional<std::uint8_t> code = unicode_to_cp437(code_point);
   if (!code || *code == 0) return Key{key::unmappable};
-  if (*code < 32 && !key::is_glyph_control(*code)) return Key{key::unmappable};
+  if (*code < 32) return Key{static_cast<std::uint16_t>(key::typed_control + *code)};
   return Key{*code};
 }
 

@@ -20,6 +20,7 @@
 //   127 or 8                         8, Backspace
 //   0                                key::ctrl_2
 //   C3 A9 (é)                        0x82, its code page 437 code
+//   E2 98 BA (☺)                     key::typed_control + 1 (the symbol, not Ctrl+A)
 //   E2 82 AC (€), or a malformed     key::unmappable (the editor sounds the bell)
 //   UTF-8 sequence
 //
@@ -74,6 +75,8 @@ class KeyTable {
   // none otherwise.
   Match match(std::span<const std::uint8_t> bytes) const;
   std::size_t size() const { return entries_.size(); }
+  // Every sequence and its key, in byte order.
+  const std::map<std::string, Key, std::less<>>& entries() const { return entries_; }
 
  private:
   std::map<std::string, Key, std::less<>> entries_;
@@ -91,9 +94,9 @@ struct Utf8Step {
 Utf8Step decode_utf8(std::span<const std::uint8_t> bytes);
 
 // The key of a typed character: its code page 437 code, or key::unmappable when code page 437
-// lacks it. The glyphs of control codes come out only where that code places its glyph in the
-// line editor (☺ U+263A is 1, like Ctrl+A); the others (♥ would be 3, Ctrl+C; ♪ would be 13,
-// Enter) are key::unmappable, so that a typed or pasted symbol never acts as an editing key.
+// lacks it. The symbol of a control code is key::typed_control plus that code (☺ U+263A is
+// typed_control + 1, not Ctrl+A; ♥ typed_control + 3, not Ctrl+C), so that a typed or pasted
+// symbol never acts as a control key.
 Key typed_character_key(char32_t code_point);
 
 class KeyDecoder {

@@ -64,7 +64,7 @@ class TerminalKeyboard : public Keyboard {
 // A redirected standard input, read as if typed: each character a key. Bytes below 128 are
 // the keys of their codes (NUL, which is no character, is key::ctrl_2, as Ctrl+2 on the
 // terminal); valid UTF-8 sequences are their code page 437 characters (key::unmappable where
-// code page 437 lacks one); a byte of 128 or more that is not part of a valid UTF-8 sequence
+// code page 437 lacks one, key::typed_control + code for the symbol of a control code); a byte of 128 or more that is not part of a valid UTF-8 sequence
 // is taken as the code page 437 character of that byte, so answer files written in code page
 // 437 read as they were written. No escape sequences: an ESC byte is the Esc key. 13 and 10
 // come as they are (the line editor decides about line ends). After the end of the input,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/console.h"
 #include "platform/keyboards.h"
@@ -42,8 +43,12 @@ struct LinuxMachine::Parts {
 
 LinuxMachine::LinuxMachine() {
   open_closed_standard_handles();
+  install_signal_handlers();
   parts_ = std::make_unique<Parts>();
   Parts& p = *parts_;
+  // A bad printer setting is said before the terminal is touched; the run then cannot start.
+  const bool printers_set = p.printers.timeout_problem().empty();
+  if (!printers_set) std::fprintf(stderr, "%s\n", p.printers.timeout_problem().c_str());
   const bool interactive = is_controlling_terminal(STDIN_FILENO);
   p.display = TerminalDisplay::open(interactive);
   TerminalDisplay& display = *p.display;
@@ -58,7 +63,9 @@ LinuxMachine::LinuxMachine() {
     p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present);
   }
   p.console = std::make_unique<LinuxConsole>(!display.is_headless());
-  p.process = std::make_unique<LinuxProcess>([&display] { display.finish(); });
+  p.process =
+      std::make_unique<LinuxProcess>([&display] { display.finish(); },
+                                     !display.refused() && printers_set);
 }
 
 LinuxMachine::~LinuxMachine() = default;

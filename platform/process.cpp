@@ -7,11 +7,34 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/end_of_run.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 namespace dipolo {
+
+namespace {
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+void write_standard_output(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
+void write_standard_error(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
 
 std::optional<std::string> LinuxProcess::environment(const char* name) {
   const char* value = std::getenv(name);
@@ -19,8 +42,7 @@ std::optional<std::string> LinuxProcess::environment(const char* name) {
   return std::string(value);
 }
 
-// Every Linux passes the services' version check.
-int LinuxProcess::os_version() { return 1000; }
+int LinuxProcess::os_version() { return can_run_ ? 1000 : 0; }
 
 void LinuxProcess::pause() {
   timespec pause_time{0, 100'000'000};
@@ -32,6 +54,8 @@ void LinuxProcess::exit(int status) {
   if (before_exit_) before_exit_();
   std::fflush(stdout);
   std::fflush(stderr);
+  // With the terminal given back: what the printers had to say.
+  write_deferred_standard_error();
 #if defined(__SANITIZE_ADDRESS__)
   // The process ends without running destructors or exit handlers, so the leak checker of a
   // sanitizer build would never run: run it here.

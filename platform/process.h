@@ -4,24 +4,41 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/interfaces.h"
 
 namespace dipolo {
 
+// Before a run: the value of an environment variable, empty when it is not set.
+std::string environment_value(const char* name);
+// Before a run: writes all the bytes to standard output or standard error (a failed write is
+// dropped: the answer has nowhere else to go).
+void write_standard_output(std::string_view bytes);
+void write_standard_error(std::string_view bytes);
+
+// Every ending of a run leaves through exit(): the services' ending, with its status, and a
+// machine that cannot run the program, which the services end at start-up (see os_version()).
 class LinuxProcess : public Process {
  public:
   // `before_exit` puts back what the run changed (the terminal) before the process ends.
-  explicit LinuxProcess(std::function<void()> before_exit) : before_exit_(std::move(before_exit)) {}
+  // `can_run`: false when the machine cannot run the program (an interactive run on a terminal
+  // that cannot show the screen, already said on standard error).
+  LinuxProcess(std::function<void()> before_exit, bool can_run)
+      : before_exit_(std::move(before_exit)), can_run_(can_run) {}
 
   std::optional<std::string> environment(const char* name) override;
+  // Every Linux passes the services' version check, unless the machine cannot run the program:
+  // then 0, below every version the services accept, and they end the run at once, writing
+  // nothing, with the start-up failure's status 1.
   int os_version() override;
   void pause() override;
   [[noreturn]] void exit(int status) override;
 
  private:
   std::function<void()> before_exit_;
+  bool can_run_;
 };
 
 }  // namespace dipolo

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/end_of_run.h"
+
 namespace dipolo {
 
 namespace {
@@ -60,6 +62,7 @@ void wake_for_repaint() {
 }
 
 extern "C" void on_ending_signal(int signal_number) {
+  kill_command_groups_from_signal_handler();  // no print command outlives the run
   if (g_signals.terminal_taken) give_back_terminal();
   _exit(128 + signal_number);
 }
@@ -107,9 +110,13 @@ void ignore_broken_pipes() {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+}  // namespace
+
 // The ending signals give the terminal back (once it is taken) and end with 128 + signal;
 // SIGWINCH notes the resize.
-void install_handlers() {
+void install_signal_handlers() {
+  ignore_broken_pipes();
+
   struct sigaction ending {};
   ending.sa_handler = on_ending_signal;
   sigemptyset(&ending.sa_mask);
@@ -130,13 +137,17 @@ void install_handlers() {
   sigaction(SIGTSTP, &stop, nullptr);
 }
 
+namespace {
+
+// Says why the terminal does not do. An interactive run cannot go on: the display it gets is
+// marked refused, and the run ends at start-up.
 void report_unusable_terminal(bool interactive, const char* problem) {
   if (interactive) {
     std::fprintf(stderr,
                  "dipolo: %s; dipolo needs a terminal that can place the cursor, "
                  "such as xterm or the Linux console\n",
                  problem);
-    std::exit(1);
+    return;
   }
   std::fprintf(stderr, "dipolo: warning: %s; the screen is not shown\n", problem);
 }
@@ -148,9 +159,6 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::headless() {
 }
 
 std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
-  ignore_broken_pipes();
-  install_handlers();
-
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return headless();
   termios saved{};
@@ -171,7 +179,9 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
   if (!problem.empty()) {
     ::close(fd);
     report_unusable_terminal(interactive, problem.c_str());
-    return headless();
+    auto display = headless();
+    display->refused_ = interactive;
+    return display;
   }
   return std::unique_ptr<TerminalDisplay>(new TerminalDisplay(fd, std::move(*caps), saved));
 }

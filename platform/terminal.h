@@ -19,19 +19,22 @@
 
 namespace dipolo {
 
+// The signal dispositions of a run, set once at start-up, before the display is opened: SIGPIPE
+// ignored (a write to a closed pipe fails with EPIPE); SIGTERM, SIGHUP, SIGINT, SIGQUIT and
+// SIGABRT give back the terminal, once a display has taken it, and end the process with status
+// 128 + signal; SIGWINCH repaints; SIGTSTP from outside gives the terminal back while stopped.
+void install_signal_handlers();
+
 class TerminalDisplay : public Display {
  public:
-  // The display of this run. Ignores SIGPIPE and installs the handlers of SIGTERM, SIGHUP,
-  // SIGINT and SIGQUIT (which give back the terminal, once taken, and end the process with
-  // status 128 + signal) and of SIGWINCH. Opens the controlling terminal and reads its terminfo
-  // description (which then stays terminfo's current terminal, for the keyboard's key
-  // capabilities), and turns off the terminal's output processing so that frames arrive as
-  // sent.
+  // The display of this run. Opens the controlling terminal and reads its terminfo description
+  // (which then stays terminfo's current terminal, for the keyboard's key capabilities), and
+  // turns off the terminal's output processing so that frames arrive as sent.
   //
   // No controlling terminal: headless, silently. A terminal that cannot place the cursor (or
-  // whose type terminfo does not know): when `interactive` (standard input is that terminal)
-  // a message on standard error and the process ends with status 1; otherwise a warning on
-  // standard error and headless.
+  // whose type terminfo does not know): a message on standard error and headless; when
+  // `interactive` (standard input is that terminal) the display is also refused(), and the run
+  // must end at start-up.
   static std::unique_ptr<TerminalDisplay> open(bool interactive);
   // A display with no terminal: the memory only.
   static std::unique_ptr<TerminalDisplay> headless();
@@ -48,6 +51,8 @@ class TerminalDisplay : public Display {
   void beep() override;
 
   bool is_headless() const { return fd_ < 0; }
+  // An interactive run on a terminal that cannot show the screen (see open()).
+  bool refused() const { return refused_; }
   // The terminal's descriptor, open for reading and writing; -1 when headless.
   int tty_fd() const { return fd_; }
   // Becomes readable when the terminal has been resized; wait on it beside tty_fd() and call
@@ -88,6 +93,7 @@ class TerminalDisplay : public Display {
   int resize_write_ = -1;
   termios saved_{};
   bool finished_ = false;
+  bool refused_ = false;
 };
 
 }  // namespace dipolo

@@ -55,20 +55,6 @@ std::string_view trim_blanks(std::string_view text) {
 
 bool writes_text(int mode) { return mode == kModeOutput || mode == kModeRandom; }
 
-int error_for(PrinterFailure failure) {
-  switch (failure) {
-    case PrinterFailure::not_ready: return err::device_timeout;
-    case PrinterFailure::write_fault: return err::device_fault;
-    case PrinterFailure::out_of_paper: return err::out_of_paper;
-    case PrinterFailure::write_protect: return err::permission_denied;
-    case PrinterFailure::other: return err::device_io_error;
-    case PrinterFailure::unit_unknown:
-    case PrinterFailure::uncategorised:
-    case PrinterFailure::none: break;
-  }
-  return err::device_unavailable;
-}
-
 // The column count of a device that keeps its own: printable characters move it right, a
 // carriage return takes it back to 0, a backspace moves it left unless it is at 0. The count
 // is 8 bits wide, as the line widths are.
@@ -91,8 +77,9 @@ class Channels::Channel : public ItemOutput {
   const ChannelRecord& record() const { return record_; }
   // The place of the statement that now writes to the channel; a device failure names it.
   void begin_statement(const std::source_location& where) { statement_ = where; }
-  // Releases what the device holds; writes nothing.
-  virtual void close() {}
+  // Releases what the device holds; writes nothing. Returns the failure that the device reports
+  // as it closes.
+  virtual PrinterFailure close() { return PrinterFailure::none; }
 
   int line_width() const override { return record_.line_width; }
 
@@ -162,7 +149,7 @@ class PrinterChannel final : public Channels::Channel {
     put(kCarriageReturn, false);
     put(kLineFeed, true);
   }
-  void close() override { port_.close(record_.printer_handle); }
+  PrinterFailure close() override { return port_.close(record_.printer_handle); }
 
  private:
   void put(std::uint8_t byte, bool from_end_line) {
@@ -188,7 +175,7 @@ class PrinterChannel final : public Channels::Channel {
   // One byte, one write; a failure abandons the statement with its error.
   void send(std::uint8_t byte) {
     const PrinterFailure failure = port_.write_byte(record_.printer_handle, byte);
-    if (failure != PrinterFailure::none) raise_error(error_for(failure), statement_);
+    if (failure != PrinterFailure::none) raise_error(static_cast<int>(failure), statement_);
   }
 
   PrinterState& state_;
@@ -200,7 +187,11 @@ class PrinterChannel final : public Channels::Channel {
 Channels::Channels(TextScreen& screen, PrinterPort& printers, Console& console, int os_version)
     : screen_(screen), printers_(printers), console_(console), os_version_(os_version) {}
 
-Channels::~Channels() { close_all_channels(); }
+Channels::~Channels() {
+  for (auto& slot : open_) {
+    if (slot) std::exchange(slot, nullptr)->close();  // nothing is raised from a destructor
+  }
+}
 
 void Channels::open_channel(std::string_view name, int number, int record_length, int mode_word,
                             std::source_location where) {
@@ -283,12 +274,15 @@ ItemOutput& Channels::select_channel(int number, std::source_location where) {
   return channel;
 }
 
-void Channels::close_all_channels() {
+void Channels::close_all_channels(std::source_location where) {
+  PrinterFailure first_failure = PrinterFailure::none;
   for (auto& slot : open_) {
     if (!slot) continue;
     std::unique_ptr<Channel> channel = std::move(slot);
-    channel->close();
+    const PrinterFailure failure = channel->close();
+    if (first_failure == PrinterFailure::none) first_failure = failure;
   }
+  if (first_failure != PrinterFailure::none) raise_error(static_cast<int>(first_failure), where);
 }
 
 std::optional<ChannelRecord> Channels::record(int number) const {

@@ -20,10 +20,14 @@
 // Any other name is a file name; these services keep no files, so it raises 68.
 //
 // On a printer in text output, a line end is one carriage return and one line feed, and a line
-// that reaches the width ends by itself. The report's title line with an antenna type of
-// 17 characters (63 + 17 = 80 columns) therefore reaches the paper as
-//   "<title><type>\r\n\r\n"        (the automatic line end, then the statement's own)
-// one of 16 characters as "<title><type>\r\n", and one of 18 as "<title>\r\n<type>\r\n".
+// that reaches the width ends by itself. A statement that writes exactly 80 printable
+// characters and then ends its line therefore reaches the paper as
+//   "<80 characters>\r\n\r\n"       (the automatic line end, then the statement's own)
+// one of 79 as "<79 characters>\r\n", and one whose last item does not fit in what is left of
+// the line as "<the items before>\r\n<the last item>\r\n".
+//
+// A printer failure (PrinterFailure) raises the run-time error it stands for, whether it comes
+// from a write or from the close of the channel.
 #pragma once
 
 #include <array>
@@ -92,8 +96,10 @@ class Channels {
   // failure during the statement names the place of this call.
   ItemOutput& select_channel(int number,
                              std::source_location where = std::source_location::current());
-  // Closes every open channel; nothing is written to any device.
-  void close_all_channels();
+  // Closes every open channel; nothing is written to any device. When a printer reports a
+  // failure as it closes, every channel is closed all the same and then the first such failure
+  // is raised, naming the caller's place.
+  void close_all_channels(std::source_location where = std::source_location::current());
 
   const PrinterState& printer_state(int printer) const { return printers_state_[printer - 1]; }
   // The record of an open channel, nullopt when the number is not open.

@@ -7,7 +7,6 @@
 
 #include "services/errors.h"
 #include "services/messages.h"
-#include "services/errors.h"
 
 namespace dipolo {
 
@@ -88,14 +87,14 @@ std::string KeyboardEntry::edit_line(std::source_location where) {
     if (LineEditor::places_character(key)) {
       // Characters typed ahead are placed together, with one redraw; the first key that is not
       // a character waits until they are placed.
-      std::string group(1, static_cast<char>(key.code));
+      std::string group(1, LineEditor::character_of(key));
       while (group.size() < kTypeAheadLimit && keyboard_.key_waiting()) {
         const Key more = next_key(redirected);
         if (!LineEditor::places_character(more)) {
           pending = more;
           break;
         }
-        group.push_back(static_cast<char>(more.code));
+        group.push_back(LineEditor::character_of(more));
       }
       editor.place_group(group);
       continue;

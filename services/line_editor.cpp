@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "services/keyboard_entry.h"
+#include "services/line_editor.h"
 
 namespace dipolo {
 
@@ -47,9 +48,19 @@ bool is_word_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+// A typed symbol of a control code, if the key is one: the code.
+std::optional<std::uint16_t> typed_control_code(std::uint16_t code) {
+  if (code > key::typed_control && code < key::typed_control + 32) {
+    return static_cast<std::uint16_t>(code - key::typed_control);
+  }
+  return std::nullopt;
+}
+
+// The symbols of control codes that are no glyph here sound the bell, as any typed character
+// the line cannot hold.
 bool sounds_bell(std::uint16_t code) {
   return code == kCtrlG || code == kCtrlL || code == kCtrl6 || code == kCtrlMinus ||
-         (code >= key::up && code <= key::unmappable);
+         (code >= key::up && code <= key::unmappable) || typed_control_code(code).has_value();
 }
 
 }  // namespace
@@ -64,12 +75,16 @@ LineEditor::LineEditor(TextScreen& screen, Console& console) : screen_(screen), 
 bool LineEditor::places_character(Key key) {
   const std::uint16_t c = key.code;
   if (c >= 32 && c <= 255) return c != kReserved && c != kExtendedMarkA && c != kExtendedMarkB;
-  return key::is_glyph_control(c);
+  return is_glyph_control(typed_control_code(c).value_or(c));
+}
+
+char LineEditor::character_of(Key key) {
+  return static_cast<char>(typed_control_code(key.code).value_or(key.code));
 }
 
 LineEditor::Outcome LineEditor::feed(Key key) {
   if (places_character(key)) {
-    const char ch = static_cast<char>(key.code);
+    const char ch = character_of(key);
     place_group(std::string_view(&ch, 1));
     return Outcome::editing;
   }

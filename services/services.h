@@ -1,6 +1,8 @@
 // The console and printer services of one run, over the devices of the machine.
 #pragma once
 
+#include <string_view>
+
 #include "platform/interfaces.h"
 #include "services/channel.h"
 #include "services/console_output.h"
@@ -11,13 +13,14 @@
 namespace dipolo {
 
 struct Services {
-  explicit Services(const Devices& d)
+  // `module_name`: the program's module, named by the fatal report.
+  Services(const Devices& d, std::string_view module_name)
       : devices(d),
         screen(d.display),
         console(d.console, screen),
         channels(screen, d.printers, console, d.process.os_version()),
         entry(screen, d.keyboard, console),
-        termination(screen, channels, d.keyboard, console, d.process) {}
+        termination(screen, channels, d.keyboard, console, d.process, module_name) {}
 
   Devices devices;
   TextScreen screen;

@@ -46,12 +46,13 @@ void guarded(Step&& step) {
 }  // namespace
 
 Termination::Termination(TextScreen& screen, Channels& channels, Keyboard& keyboard,
-                         Console& console, Process& process)
+                         Console& console, Process& process, std::string_view module_name)
     : screen_(screen),
       channels_(channels),
       keyboard_(keyboard),
       console_(console),
       process_(process),
+      module_name_(module_name),
       start_cursor_shape_(screen.display().memory().cursor_shape) {}
 
 void Termination::run(const std::function<void()>& program) {
@@ -88,9 +89,17 @@ void Termination::run(const std::function<void()>& program) {
 }
 
 void Termination::end_run() {
+  // A printer that fails as its channel closes (a print command whose job failed) ends the run
+  // with that printer's error instead.
+  if (!ending_) {
+    try {
+      channels_.close_all_channels();
+    } catch (const RaisedError& error) {
+      fatal_error(error);
+    }
+  }
   begin_ending(0);
   recorded_error_ = 0;
-  guarded([&] { channels_.close_all_channels(); });
   ending_steps();
   end_process(process_, 0);
 }
@@ -99,22 +108,21 @@ void Termination::fatal_error(const RaisedError& error) {
   if (error.message_id >= kStartupGroupFirst) startup_failure(error.message_id);
   begin_ending(exit_status(error.message_id));
   recorded_error_ = error.message_id;
-  const std::string report = fatal_report(error.message_id, error.location.value_or(kUnknownPlace));
+  const std::string report =
+      fatal_report(module_name_, error.message_id, error.location.value_or(kUnknownPlace));
   guarded([&] { console_.write(report); });
-  guarded([&] { channels_.close_all_channels(); });
   ending_steps();
   end_process(process_, exit_status_);
 }
 
 void Termination::user_break() {
-  begin_ending(0);
+  begin_ending(kUserBreakStatus);
   guarded([&] { keyboard_.discard_pending(); });
   recorded_error_ = msg::user_break;
   // At the cursor, where keyboard entry left it after the typed text: no line end around it.
   guarded([&] { console_.write(phrase(msg::user_break)); });
-  guarded([&] { channels_.close_all_channels(); });
   ending_steps();
-  end_process(process_, 0);
+  end_process(process_, kUserBreakStatus);
 }
 
 void Termination::startup_failure(std::uint16_t message_id) {
@@ -137,14 +145,15 @@ void Termination::startup_failure(std::uint16_t message_id) {
   end_process(process_, exit_status_);
 }
 
-std::string Termination::fatal_report(std::uint16_t message_id, LocationCode where) {
+std::string Termination::fatal_report(std::string_view module_name, std::uint16_t message_id,
+                                      LocationCode where) {
   std::string report(kLineEnd);
   report.append(message_or_unprintable(message_id));
   if (message_id < kStartupGroupFirst) {
     if (message_id < msg::no_line_number) report.append(phrase(msg::in));
     // The module carries no line numbers, so "line n of " never appears.
     report.append(phrase(msg::module))
-        .append(kModuleName)
+        .append(module_name)
         .append(phrase(msg::at_address))
         .append(format_location(where));
   }
@@ -167,6 +176,8 @@ void Termination::begin_ending(int status) {
 }
 
 void Termination::ending_steps() {
+  // The one closing of the channels of every ending (the start-up failures excepted): after the
+  // ending's own text, before the key prompt.
   guarded([&] { channels_.close_all_channels(); });
   if (recorded_error_ != 0 && !stdin_redirected_ && !stdout_redirected_) {
     guarded([&] { key_prompt(); });

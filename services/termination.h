@@ -4,17 +4,22 @@
 //                      channels closed, the key prompt when a person sits at the console,
 //                      status = the error number (255 for a failure that has none);
 //   the user break     Ctrl+C or Ctrl+Break during keyboard entry: "*Break*" at the cursor, the
-//                      key prompt when the console is not redirected, status 0;
+//                      key prompt when the console is not redirected, status 130 (as a shell
+//                      reports a program interrupted from the keyboard);
 //   a start-up failure the short report (a line end, the message, a line end), status 1;
 //   a lower-layer failure  "run-time error " and the failure's rows, status 255.
 //
-// The fatal report for a division by zero, with standard output redirected, is the bytes
-//   "\r\nDivision by zero in module DORNAVEK at address 1A2B:0042\r\n"
+// Every ending closes the channels once, in its ending steps, after what it writes itself.
+//
+// The fatal report names the program's module, handed in by the program: for a division by
+// zero in a module named CALCULAT, with standard output redirected, it is the bytes
+//   "\r\nDivision by zero in module CALCULAT at address 1A2B:0042\r\n"
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/interfaces.h"
 #include "services/channel.h"
@@ -22,8 +27,6 @@
 #include "services/text_screen.h"
 
 namespace dipolo {
-
-inline constexpr const char* kModuleName = "DORNAVEK";
 
 // The place a fatal report names when the error came without one ("0000:0000": no source line
 // is 0, so no real place has this code).
@@ -36,8 +39,9 @@ inline constexpr std::uint16_t kLowerLayerGroup = 0x9A;
 
 class Termination {
  public:
+  // `module_name`: the program's module as the fatal report names it (8 characters).
   Termination(TextScreen& screen, Channels& channels, Keyboard& keyboard, Console& console,
-              Process& process);
+              Process& process, std::string_view module_name);
 
   // Start-up (the version check, the console flags, the NO87 echo), then the program; every
   // error or break that the program raises ends the run here. Does not return.
@@ -49,8 +53,11 @@ class Termination {
   // A start-up failure (ids 0x9800 and above) or a lower-layer failure (0x9Axx).
   [[noreturn]] void startup_failure(std::uint16_t message_id);
 
-  // The bytes of the fatal report for a recorded id and place.
-  static std::string fatal_report(std::uint16_t message_id, LocationCode where);
+  // The bytes of the fatal report for a recorded id and place in the named module.
+  static std::string fatal_report(std::string_view module_name, std::uint16_t message_id,
+                                  LocationCode where);
+  // The exit status of the user break.
+  static constexpr int kUserBreakStatus = 130;
   // The exit status of a run ended by the error with this id: its error number for a run-time
   // error, 1 for a start-up failure, 255 for a lower-layer failure and for any failure that has
   // no error number of its own (an internal failure, or error 0).
@@ -73,6 +80,7 @@ class Termination {
   Keyboard& keyboard_;
   Console& console_;
   Process& process_;
+  std::string module_name_;
   std::uint16_t recorded_error_ = 0;
   bool stdin_redirected_ = false;
   bool stdout_redirected_ = false;

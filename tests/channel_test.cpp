@@ -344,23 +344,14 @@ TEST_F(ChannelTest, RawOutputSendsBytesAsWritten) {
   EXPECT_EQ(paper(), std::string(100, 'w') + kCrLf + "x");
 }
 
-struct FailureCase {
-  PrinterFailure failure;
-  int error;
-};
-
-const FailureCase kFailureCases[] = {
-    {PrinterFailure::not_ready, err::device_timeout},
-    {PrinterFailure::write_fault, err::device_fault},
-    {PrinterFailure::out_of_paper, err::out_of_paper},
-    {PrinterFailure::unit_unknown, err::device_unavailable},
-    {PrinterFailure::uncategorised, err::device_unavailable},
-    {PrinterFailure::write_protect, err::permission_denied},
-    {PrinterFailure::other, err::device_io_error},
-};
-
+// Which system error gives which exit status is one table test beside the Linux printer port.
 TEST_F(ChannelTest, FailingByteRaisesItsErrorAndNothingFollows) {
-  for (const FailureCase& c : kFailureCases) {
+  const struct {
+    PrinterFailure failure;
+    int error;
+  } cases[] = {{PrinterFailure::not_ready, err::device_timeout},
+               {PrinterFailure::unavailable, err::device_unavailable}};
+  for (const auto& c : cases) {
     for (std::size_t fail_at : {0u, 1u, 5u}) {
       SCOPED_TRACE(::testing::Message() << static_cast<int>(c.failure) << " at " << fail_at);
       FakePrinterPort printer;
@@ -466,11 +457,30 @@ TEST_F(ChannelTest, CloseAllClosesEveryChannelAndFreesItsNumber) {
   channels.open_channel("LPT1:", 1, -1, kModeOutput);  // free again: no "File already open"
 }
 
+TEST_F(ChannelTest, FailureAtCloseIsRaisedAfterEveryChannelIsClosed) {
+  channels.open_channel("LPT1:", 1, -1, kModeOutput);
+  channels.open_channel("LPT2:", 2, -1, kModeOutput);
+  port.close_failure = PrinterFailure::write_fault;
+  const auto here = std::source_location::current();
+  try {
+    channels.close_all_channels(here);
+    FAIL() << "no error";
+  } catch (const RaisedError& error) {
+    EXPECT_EQ(error.message_id, run_time_error_id(err::device_fault));
+    EXPECT_EQ(error.location, location_code(here)) << "the place of the close";
+  }
+  EXPECT_EQ(port.closes, 2) << "every channel closed before the failure is raised";
+  EXPECT_FALSE(channels.record(1).has_value());
+  EXPECT_FALSE(channels.record(2).has_value());
+  channels.close_all_channels();  // nothing open: nothing to fail
+}
+
 TEST(ChannelLifetime, DestroyingTheChannelsClosesThePrinters) {
   FakeDisplay display;
   TextScreen screen{display};
   FakePrinterPort port;
   FakeConsole console;
+  port.close_failure = PrinterFailure::write_fault;  // nothing is raised by the destructor
   {
     Channels channels(screen, port, console, 620);
     channels.open_channel("LPT1:", 1, -1, kModeOutput);

@@ -96,9 +96,10 @@ class FakePrinterPort : public PrinterPort {
     sent.push_back(static_cast<char>(byte));
     return PrinterFailure::none;
   }
-  void close(int handle) override {
+  PrinterFailure close(int handle) override {
     open_handles.erase(handle);
     ++closes;
+    return close_failure;
   }
 
   std::map<int, bool> available{{1, true}, {2, true}, {3, true}};
@@ -106,6 +107,7 @@ class FakePrinterPort : public PrinterPort {
   std::map<int, int> open_handles;        // handle -> printer
   std::optional<std::size_t> fail_at_byte;  // 0-based index of the first byte that fails
   PrinterFailure failure = PrinterFailure::write_fault;
+  PrinterFailure close_failure = PrinterFailure::none;  // what every close reports
   std::size_t written = 0;
   int next_handle = 10;
   int opens = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +70,10 @@ std::vector<std::uint16_t> decode_all(KeyDecoder& decoder, const std::vector<std
 }
 
 constexpr std::uint16_t F(int n) { return static_cast<std::uint16_t>(key::function_1 + n - 1); }
+// The typed symbol of a control code.
+constexpr std::uint16_t symbol(int code) {
+  return static_cast<std::uint16_t>(key::typed_control + code);
+}
 
 struct Case {
   const char* what;
@@ -117,6 +123,25 @@ const std::vector<Case> kCases = {
      {modified_function, modified_function, modified_function, modified_function,
       modified_function, modified_function, modified_function, modified_function}},
     {"application keypad", {"\x1bOp\x1bOy\x1bOn\x1bOM"}, {'0', '9', '.', 13}},
+    // The rows with the modifier placeholder, at both ends of its range (2: Shift, 16: Meta,
+    // Ctrl, Alt and Shift), and the rows with a fixed modifier.
+    {"modifier range of the cursor keys",
+     {"\x1b[1;2B\x1b[1;16B\x1bO2C\x1bO16C\x1b[1;5H\x1bO6F\x1bO5A"},
+     {down, other, right, other, ctrl_home, ctrl_end, other}},
+    {"modifier range of the vt220 keys",
+     {"\x1b[1;2~\x1b[4;16~\x1b[5;6~\x1b[6;6~\x1b[2;5~\x1b[8;5~\x1b[7;2~"},
+     {home, other, ctrl_pg_up, ctrl_pg_dn, other, ctrl_end, home}},
+    {"modifier range of the function keys",
+     {"\x1b[1;16S\x1bO16R\x1b[11;2~\x1b[24;16~\x1b[34;2~\x1bO3Q"},
+     {modified_function, modified_function, modified_function, modified_function,
+      modified_function, modified_function}},
+    {"rxvt fixed modifiers",
+     {"\x1b[2$\x1b[3^\x1b[4@\x1b[6@\x1b[1^\x1b[b\x1b[c\x1bOa\x1bOb\x1b[34@\x1b[12$"},
+     {ins, other, ctrl_end, ctrl_pg_dn, ctrl_home, down, right, other, other, modified_function,
+      modified_function}},
+    {"the rest of the application keypad",
+     {"\x1bOq\x1bOx\x1bOj\x1bOk\x1bOl\x1bOm\x1bOo\x1bOX\x1bOI"},
+     {'1', '8', '*', '+', ',', '-', '/', '=', 9}},
     // Unknown sequences are dropped whole.
     {"unknown CSI, then a character", {"\x1b[99;9za"}, {other, 'a'}},
     {"terminal replies and mouse reports", {"\x1b[?1;2c\x1b[<0;12;5Mx"}, {other, other, 'x'}},
@@ -147,13 +172,10 @@ const std::vector<Case> kCases = {
     {"ESC [ [ in pieces", {"\x1b[", "[", "B"}, {F(2)}},
     // UTF-8.
     {"é is 0x82", {"\xc3\xa9"}, {0x82}},
-    {"UTF-8 split across feeds", {"\xc3", "\xa9", "\xe2\x98", "\xba"}, {0x82, 1}},
-    {"glyphs of control codes where the editor places them",
-     {"\xe2\x98\xba\xe2\x8c\x82"},  // ☺ ⌂
-     {1, 127}},
-    {"glyphs of editing control codes are not keys",
-     {"\xe2\x99\xa5\xe2\x99\xaa\xe2\x86\x90"},  // ♥ ♪ ←: Ctrl+C, Enter, Esc
-     {unmappable, unmappable, unmappable}},
+    {"UTF-8 split across feeds", {"\xc3", "\xa9", "\xe2\x98", "\xba"}, {0x82, symbol(1)}},
+    {"glyphs of control codes are symbols, never the control keys",
+     {"\xe2\x98\xba\xe2\x99\xa5\xe2\x99\xaa\xe2\x86\x90\xe2\x8c\x82"},  // ☺ ♥ ♪ ← ⌂
+     {symbol(1), symbol(3), symbol(13), symbol(27), 127}},
     {"characters code page 437 lacks", {"\xe2\x82\xac\xf0\x9f\x98\x80"}, {unmappable, unmappable}},
     {"upper half of code page 437", {"\xc2\xb2\xc2\xa0\xce\xb1"}, {253, 255, 224}},
     {"malformed UTF-8",
@@ -214,16 +236,23 @@ TEST(KeyDecoderTest, TerminalCapabilities) {
 }
 
 TEST(KeyDecoderTest, CapabilityNames) {
-  EXPECT_EQ(key_for_capability("kcbt"), Key{key::shift_tab});
-  EXPECT_EQ(key_for_capability("kf12"), Key{F(12)});
-  EXPECT_EQ(key_for_capability("kf48"), Key{key::modified_function});
-  EXPECT_EQ(key_for_capability("kRIT5"), Key{key::ctrl_right});
-  EXPECT_EQ(key_for_capability("kNXT5"), Key{key::ctrl_pg_dn});
-  EXPECT_EQ(key_for_capability("kUP5"), Key{key::other});
-  EXPECT_EQ(key_for_capability("kLFT3"), Key{key::other});
-  EXPECT_EQ(key_for_capability("kmous"), std::nullopt);
-  for (const std::string& name : key_capability_names()) {
-    EXPECT_TRUE(key_for_capability(name)) << name;
+  const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+      {"kcub1", left},  {"kbs", 8},         {"kent", 13},         {"kcbt", shift_tab},
+      {"ka1", home},    {"kc3", pg_dn},     {"kb2", other},       {"kri", up},
+      {"kLFT", left},   {"kNXT", pg_dn},    {"kf1", F(1)},        {"kf12", F(12)},
+      {"kf13", modified_function},          {"kf63", modified_function},
+      {"kRIT5", ctrl_right}, {"kNXT5", ctrl_pg_dn}, {"kHOM6", ctrl_home}, {"kEND5", ctrl_end},
+      {"kUP5", other},  {"kLFT3", other},   {"kDC8", other},      {"kIC4", other},
+      // Outside the table: past kf63, outside the modifier range 3 to 8, unknown names.
+      {"kf64", std::nullopt}, {"kLFT2", std::nullopt}, {"kLFT9", std::nullopt},
+      {"kmous", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [name, code] : cases) {
+    const std::optional<Key> k = key_for_capability(name);
+    EXPECT_EQ(k.has_value(), code.has_value()) << name;
+    if (k && code) {
+      EXPECT_EQ(key_name(k->code), key_name(*code)) << name;
+    }
   }
 }
 
@@ -290,6 +319,12 @@ TEST(KeyDecoderTest, Utf8Steps) {
   }
 }
 
+// A code the decoder may give: a character, a named key, or the typed symbol of a control code.
+bool known_code(std::uint16_t code) {
+  return code < 0x100 || (code >= key::del && code <= key::other) ||
+         (code > key::typed_control && code < key::typed_control + 32);
+}
+
 // Whatever arrives, in whatever pieces: no Key{0}, only known codes, and the characters of
 // plain text between control sequences come out exactly, none from inside a sequence.
 TEST(KeyDecoderTest, SequencesNeverLeakCharacters) {
@@ -325,7 +360,7 @@ TEST(KeyDecoderTest, SequencesNeverLeakCharacters) {
     std::string typed;
     for (std::uint16_t code : decode_all(decoder, chunks)) {
       ASSERT_NE(code, 0);
-      ASSERT_TRUE(code < 0x100 || (code >= key::del && code <= key::other)) << code;
+      ASSERT_TRUE(known_code(code)) << code;
       if (code >= 32 && code < 127) typed += static_cast<char>(code);
     }
     EXPECT_FALSE(decoder.pending()) << testing::PrintToString(stream);
@@ -359,7 +394,7 @@ TEST(KeyDecoderTest, AnyBytes) {
     KeyDecoder decoder;
     for (std::uint16_t code : decode_all(decoder, chunks)) {
       ASSERT_NE(code, 0);
-      ASSERT_TRUE(code < 0x100 || (code >= key::del && code <= key::other)) << code;
+      ASSERT_TRUE(known_code(code)) << code;
     }
     // A few timeouts in a row leave nothing (ESC ESC ESC takes one each).
     while (decoder.settle()) {

@@ -317,14 +317,22 @@ INSTANTIATE_TEST_SUITE_P(
                  blanks(8) + "ab", 8, 0, true},
         EditCase{"ControlGlyphs", keys({1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26, 127, 255}),
                  "\x01\x04\x0F\x10\x11\x13\x16\x17\x18\x19\x1A\x7F\xFF", 13},
+        // The typed symbols of those codes are the same characters.
+        EditCase{"ControlGlyphSymbols",
+                 keys({key::typed_control + 1, key::typed_control + 26, key::typed_control + 4}),
+                 "\x01\x1A\x04", 3},
         EditCase{"ReservedCodesIgnored", typed("a") + keys({253, 224, 240}) + typed("b"), "ab",
                  2},
         EditCase{"BellKeys",
                  typed("a") + keys({key::up, key::down, key::ctrl_home, key::pg_up, key::pg_dn,
                                     key::ctrl_pg_up, key::ctrl_pg_dn, key::shift_tab,
                                     key::ctrl_prtsc, key::ctrl_2, key::modified_function,
-                                    key::alt_character, key::unmappable, 7, 12, 30, 31}),
-                 "a", 1, 17},
+                                    key::alt_character, key::unmappable, 7, 12, 30, 31,
+                                    // the symbols of Ctrl+C, Enter, Backspace, Esc, Ctrl+T
+                                    key::typed_control + 3, key::typed_control + 13,
+                                    key::typed_control + 8, key::typed_control + 27,
+                                    key::typed_control + 20}),
+                 "a", 1, 22},
         EditCase{"SilentKeys",
                  typed("a") + keys({key::function_1, key::function_1 + 11, key::other, 0,
                                     0x109, 0x1FF}),
@@ -585,6 +593,16 @@ TEST(KeyboardEntry, TypedAheadCharactersArePlacedBeforeTheEditingKeyAfterThem) {
   rig.keyboard.press(key::ins);
   rig.keyboard.type("12\r");
   EXPECT_EQ(rig.entry.input_text(""), "12abX");
+}
+
+TEST(KeyboardEntry, TypedAheadSymbolsOfControlCodesAreTheirCharacters) {
+  EntryRig rig;
+  rig.keyboard.type("a");
+  rig.keyboard.press(key::typed_control + 1);
+  rig.keyboard.press(key::typed_control + 3);  // sounds the bell, ends the group
+  rig.keyboard.type("b\r");
+  EXPECT_EQ(rig.entry.input_text(""), "a\x01" "b");
+  EXPECT_EQ(bells(rig.console), 1u);
 }
 
 TEST(KeyboardEntry, UserBreakPutsTheCursorAfterTheText) {

@@ -77,7 +77,7 @@ TEST_F(StreamKeyboardTest, BytesAsTyped) {
   close_writer();
   const std::vector<std::uint16_t> want = {
       'a', 'b', 13, 10, 27, '[', 'D', 127, 8, key::ctrl_2,
-      0x82, key::unmappable, key::unmappable, 0x82, 0xC3, '(', 0xC3,
+      0x82, key::unmappable, key::typed_control + 3, 0x82, 0xC3, '(', 0xC3,
       key::end_of_input, key::end_of_input};
   EXPECT_EQ(read_keys(keyboard, want.size()), want);
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -454,57 +455,91 @@ void check_around(Single centre, std::uint32_t spread, Coverage& seen) {
               std::min(bits + spread, to_bits(std::numeric_limits<Single>::max()) + 1), seen);
 }
 
-// Sample size: with the ranges below, about 1.4 million magnitudes, 2.9 million values with
-// their negatives; the test takes about 14 s in the -O0 sanitizer build.
+std::ostream& operator<<(std::ostream& out, const Coverage& seen) {
+  return out << "values " << seen.values << ", subnormals " << seen.subnormals
+             << ", 16th-digit ties " << seen.sixteen_ties << ", 8th-digit ties "
+             << seen.eighth_digit_ties << ", full carries " << seen.full_carries << ", forms "
+             << seen.forms[0] << "/" << seen.forms[1] << "/" << seen.forms[2] << "/"
+             << seen.forms[3] << ", edges " << seen.p_minus_7 << "/" << seen.p_minus_8 << "/"
+             << seen.seven_before << "/" << seen.eight_before << "/" << seen.point_first_edge
+             << "/" << seen.point_inside_edge;
+}
+
+// Every Single near each power of ten from first to last: the carries through all seven
+// digits, and the values on both sides of every change of form.
+Coverage check_powers_of_ten(int first, int last) {
+  Coverage seen;
+  for (int k = first; k <= last; ++k) {
+    check_around(static_cast<Single>(std::pow(10.0L, k)), 1500, seen);
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  std::cout << seen << "\n";
+  return seen;
+}
+
+TEST(NumberText, ExactReferenceAroundTheSmallPowersOfTen) {
+  const Coverage seen = check_powers_of_ten(-45, -1);
+  EXPECT_GE(seen.full_carries, 15);
+  EXPECT_GT(seen.subnormals, 1000);
+  EXPECT_GT(seen.forms[point_first_form], 1000);
+  EXPECT_GT(seen.forms[scientific_form], 1000);
+  EXPECT_GT(seen.p_minus_7, 0);
+  EXPECT_GT(seen.p_minus_8, 0);
+  EXPECT_GT(seen.point_first_edge, 0);
+}
+
+TEST(NumberText, ExactReferenceAroundTheLargePowersOfTen) {
+  const Coverage seen = check_powers_of_ten(0, 38);
+  EXPECT_GE(seen.full_carries, 15);
+  EXPECT_GT(seen.forms[integer_form], 1000);
+  EXPECT_GT(seen.forms[point_inside_form], 1000);
+  EXPECT_GT(seen.forms[scientific_form], 1000);
+  EXPECT_GT(seen.seven_before, 0);
+  EXPECT_GT(seen.eight_before, 0);
+  EXPECT_GT(seen.point_inside_edge, 0);
+  EXPECT_GT(seen.sixteen_ties, 0);
+}
+
+// The smallest subnormals, the edge of the normal range and the top of the range.
+TEST(NumberText, ExactReferenceAtTheEndsOfTheRange) {
+  Coverage seen;
+  const std::uint32_t max_bits = to_bits(std::numeric_limits<Single>::max());
+  check_range(0, 40000, seen);
+  check_around(std::numeric_limits<Single>::min(), 20000, seen);
+  check_range(max_bits - 20000, max_bits + 1, seen);
+  std::cout << seen << "\n";
+  EXPECT_GT(seen.subnormals, 10000);
+}
+
+// Eight-digit integers and halves with seven-digit integer parts: ties at the 8th digit.
+TEST(NumberText, ExactReferenceOnTiesAtTheEighthDigit) {
+  Coverage seen;
+  check_around(12345685.0f, 20000, seen);
+  check_around(1234568.5f, 20000, seen);
+  std::cout << seen << "\n";
+  EXPECT_GT(seen.eighth_digit_ties, 1000);
+}
+
+// Part of the soak (make soak), not of make test: a million magnitudes drawn evenly over the bit
+// patterns of all finite Singles, every binade, the subnormals among them; two million values
+// with their negatives, some 20 s in the sanitizer build. Tests whose suite starts with Soak
+// are left out of CTest (tests/CMakeLists.txt).
 constexpr int kRandomMagnitudes = 1000000;
 
-TEST(NumberText, FastDigitsAgreeWithTheExactReference) {
+TEST(SoakNumberText, ExactReferenceOnARandomSample) {
   Coverage seen;
   constexpr std::uint32_t kInfinityBits = 0x7F800000u;
-  const std::uint32_t max_bits = to_bits(std::numeric_limits<Single>::max());
-
-  // Magnitudes drawn evenly over the bit patterns of all finite Singles: every binade, the
-  // subnormals among them.
   std::mt19937 random(20240611u);
   std::uniform_int_distribution<std::uint32_t> pattern(0, kInfinityBits - 1);
   for (int i = 0; i < kRandomMagnitudes; ++i) {
     check_against_reference(from_bits(pattern(random)), seen);
     if (HasFatalFailure()) return;
   }
-
-  // Every Single near each power of ten: the carries through all seven digits, and the values
-  // on both sides of every change of form.
-  for (int k = -45; k <= 38; ++k) {
-    check_around(static_cast<Single>(std::pow(10.0L, k)), 1500, seen);
-    if (HasFatalFailure()) return;
-  }
-  // The smallest subnormals, the edge of the normal range and the top of the range.
-  check_range(0, 40000, seen);
-  check_around(std::numeric_limits<Single>::min(), 20000, seen);
-  check_range(max_bits - 20000, max_bits + 1, seen);
-  // Eight-digit integers and halves with seven-digit integer parts: ties at the 8th digit.
-  check_around(12345685.0f, 20000, seen);
-  check_around(1234568.5f, 20000, seen);
-  if (HasFatalFailure()) return;
-
-  std::cout << "values " << seen.values << ", subnormals " << seen.subnormals
-            << ", 16th-digit ties " << seen.sixteen_ties << ", 8th-digit ties "
-            << seen.eighth_digit_ties << ", full carries " << seen.full_carries << ", forms "
-            << seen.forms[0] << "/" << seen.forms[1] << "/" << seen.forms[2] << "/" << seen.forms[3]
-            << ", edges " << seen.p_minus_7 << "/" << seen.p_minus_8 << "/" << seen.seven_before
-            << "/" << seen.eight_before << "/" << seen.point_first_edge << "/"
-            << seen.point_inside_edge << "\n";
-  EXPECT_GT(seen.subnormals, 10000);
-  EXPECT_GT(seen.sixteen_ties, 0);
+  std::cout << seen << "\n";
+  EXPECT_GT(seen.subnormals, 5000);
+  EXPECT_GT(seen.sixteen_ties, 1000);
   EXPECT_GT(seen.eighth_digit_ties, 1000);
-  EXPECT_GE(seen.full_carries, 30);
   for (long count : seen.forms) EXPECT_GT(count, 1000);
-  EXPECT_GT(seen.p_minus_7, 0);
-  EXPECT_GT(seen.p_minus_8, 0);
-  EXPECT_GT(seen.seven_before, 0);
-  EXPECT_GT(seen.eight_before, 0);
-  EXPECT_GT(seen.point_first_edge, 0);
-  EXPECT_GT(seen.point_inside_edge, 0);
 }
 
 }  // namespace

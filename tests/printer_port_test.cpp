@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,11 +12,20 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/end_of_run.h"
+#include "services/channel.h"
+#include "services/termination.h"
+#include "tests/fakes.h"
 
 namespace dipolo {
 namespace {
@@ -205,36 +215,322 @@ TEST_F(PrinterPortTest, TerminalIsRawWhilePrinting) {
   ::close(master);
 }
 
-TEST(PrinterFailureFor, ErrnoAndStatusGiveTheCategory) {
+// The one path of a printer failure, from the system's error to the run's exit status: the
+// port's table, the channel that raises the failure, the ending's status.
+TEST(PrinterFailures, SystemErrorGivesTheExitStatus) {
   constexpr int kSelected = 0x10, kNoError = 0x08, kPaperOut = 0x20;
   constexpr int kHealthy = kSelected | kNoError;
   const struct {
     int error;
     std::optional<int> status;
-    PrinterFailure failure;
+    int exit_status;
   } cases[] = {
-      {ENOSPC, std::nullopt, PrinterFailure::out_of_paper},
-      {EIO, kHealthy | kPaperOut, PrinterFailure::out_of_paper},
-      {EIO, kNoError, PrinterFailure::not_ready},  // off line
-      {EIO, kSelected, PrinterFailure::write_fault},
-      {EIO, kHealthy, PrinterFailure::other},
-      {EIO, std::nullopt, PrinterFailure::other},
-      {EAGAIN, std::nullopt, PrinterFailure::not_ready},
-      {EBUSY, std::nullopt, PrinterFailure::not_ready},
-      {ETIMEDOUT, std::nullopt, PrinterFailure::not_ready},
-      {EPIPE, std::nullopt, PrinterFailure::write_fault},
-      {ENODEV, std::nullopt, PrinterFailure::unit_unknown},
-      {ENXIO, std::nullopt, PrinterFailure::unit_unknown},
-      {EACCES, std::nullopt, PrinterFailure::write_protect},
-      {EPERM, std::nullopt, PrinterFailure::write_protect},
-      {EROFS, std::nullopt, PrinterFailure::write_protect},
-      {EINVAL, std::nullopt, PrinterFailure::other},
-      {ENOSPC, kHealthy, PrinterFailure::out_of_paper},  // the status refines only EIO
+      {ENOSPC, std::nullopt, 27},
+      {EIO, kHealthy | kPaperOut, 27},
+      {EIO, kNoError, 24},  // off line
+      {EIO, kSelected, 25},
+      {EIO, kHealthy, 57},
+      {EIO, std::nullopt, 57},
+      {EAGAIN, std::nullopt, 24},
+      {EBUSY, std::nullopt, 24},
+      {ETIMEDOUT, std::nullopt, 24},
+      {EPIPE, std::nullopt, 25},
+      {ENODEV, std::nullopt, 68},
+      {ENXIO, std::nullopt, 68},
+      {EACCES, std::nullopt, 70},
+      {EPERM, std::nullopt, 70},
+      {EROFS, std::nullopt, 70},
+      {EINVAL, std::nullopt, 57},
+      {ENOSPC, kHealthy, 27},  // the status refines only EIO
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "errno " << c.error << " status "
                                       << c.status.value_or(-1));
-    EXPECT_EQ(printer_failure_for(c.error, c.status), c.failure);
+    testing::FakeDisplay display;
+    TextScreen screen{display};
+    testing::FakeConsole console;
+    testing::FakePrinterPort port;
+    port.fail_at_byte = 0;
+    port.failure = printer_failure_for(c.error, c.status);
+    Channels channels(screen, port, console, 620);
+    channels.open_channel("LPT1:", 1, -1, kModeOutput);
+    int exit_status = 0;
+    try {
+      channels.select_channel(1).write_item("x");
+    } catch (const RaisedError& error) {
+      exit_status = Termination::exit_status(error.message_id);
+    }
+    EXPECT_EQ(exit_status, c.exit_status);
+  }
+}
+
+TEST(PrinterTimeout, DecimalSecondsGreaterThanZero) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* text;
+    std::optional<milliseconds> timeout;
+  } cases[] = {
+      {"30", milliseconds(30'000)}, {"2.5", milliseconds(2'500)}, {".5", milliseconds(500)},
+      {"1.", milliseconds(1'000)},  {"0.0001", milliseconds(1)},  {"0", std::nullopt},
+      {"0.0", std::nullopt},        {"-1", std::nullopt},         {"1e3", std::nullopt},
+      {" 5", std::nullopt},         {"5s", std::nullopt},         {".", std::nullopt},
+      {"1.2.3", std::nullopt},      {"", std::nullopt},           {"9999999", std::nullopt},
+      {"inf", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_printer_timeout(c.text), c.timeout);
+  }
+  ::setenv("DIPOLO_PRINTER_TIMEOUT", "soon", 1);
+  LinuxPrinterPort bad;
+  ::unsetenv("DIPOLO_PRINTER_TIMEOUT");
+  EXPECT_NE(bad.timeout_problem().find("DIPOLO_PRINTER_TIMEOUT: \"soon\""), std::string::npos)
+      << bad.timeout_problem();
+  LinuxPrinterPort unset;
+  EXPECT_EQ(unset.timeout(), kDefaultPrinterTimeout);
+  EXPECT_TRUE(unset.timeout_problem().empty());
+}
+
+// Printers that are pipes: FIFOs and print commands, with a short printer timeout.
+class PipePrinterTest : public PrinterPortTest {
+ protected:
+  void SetUp() override {
+    PrinterPortTest::SetUp();
+    discard_deferred_standard_error();
+    ::setenv("DIPOLO_PRINTER_TIMEOUT", "0.3", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("DIPOLO_PRINTER_TIMEOUT");
+    discard_deferred_standard_error();
+    PrinterPortTest::TearDown();
+  }
+  void name_command(const std::string& command) { ::setenv("DIPOLO_LPT1", command.c_str(), 1); }
+  // Writes the bytes until one fails; how many were taken and the failure.
+  std::pair<std::size_t, PrinterFailure> write_until_failure(LinuxPrinterPort& port, int handle,
+                                                             std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const PrinterFailure failure = port.write_byte(handle, static_cast<std::uint8_t>(text[i]));
+      if (failure != PrinterFailure::none) return {i, failure};
+    }
+    return {text.size(), PrinterFailure::none};
+  }
+  static double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+};
+
+TEST_F(PipePrinterTest, CommandGetsEveryByteAndEachOpenIsOneJob) {
+  const fs::path paper = dir / "jobs";
+  name_command("|cat > \"" + (dir / "job").string() + "\"; cat \"" + (dir / "job").string() +
+               "\" >> \"" + paper.string() + "\"; echo job done");
+  LinuxPrinterPort port;
+  for (std::string_view job : {"\r\nfirst\r\n", "second\r\n"}) {
+    const auto handle = port.open(1);
+    ASSERT_TRUE(handle.has_value()) << deferred_standard_error();
+    write_text(port, *handle, job);
+    EXPECT_EQ(port.close(*handle), PrinterFailure::none) << deferred_standard_error();
+  }
+  EXPECT_EQ(read_all(paper), "\r\nfirst\r\nsecond\r\n");
+  EXPECT_EQ(deferred_standard_error(), "job done\njob done\n") << "output kept for the end";
+}
+
+TEST_F(PipePrinterTest, CommandHasNoTerminalAndNoDescriptorOfOurs) {
+  const fs::path seen = dir / "seen";
+  // The command lists its descriptors and tries the controlling terminal.
+  name_command("|cat >/dev/null; ls /proc/self/fd > \"" + seen.string() +
+               "\"; (: </dev/tty) 2>/dev/null && echo tty >> \"" + seen.string() +
+               "\"; trap - PIPE; kill -l > /dev/null");
+  const int ours = ::open("/dev/null", O_RDONLY);  // not close-on-exec: the child closes it
+  ASSERT_GE(ours, 3);
+  LinuxPrinterPort port;
+  const auto handle = port.open(1);
+  ASSERT_TRUE(handle.has_value());
+  write_text(port, *handle, "x");
+  EXPECT_EQ(port.close(*handle), PrinterFailure::none) << deferred_standard_error();
+  ::close(ours);
+  std::istringstream listed(read_all(seen));
+  std::string fd;
+  std::vector<std::string> fds;
+  while (listed >> fd) fds.push_back(fd);
+  // 0, 1, 2 and the one that ls itself opens to read the list.
+  EXPECT_LE(fds.size(), 4u) << read_all(seen);
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), "tty"), 0) << "no controlling terminal";
+}
+
+TEST_F(PipePrinterTest, FailedCommandsAreDeviceFaults) {
+  const struct {
+    const char* what;
+    const char* command;
+    const char* line;  // after "dipolo: LPT1: "
+  } cases[] = {
+      {"status after reading all", "|cat >/dev/null; echo no queue >&2; exit 3",
+       "no queue\ndipolo: LPT1: print command \"cat >/dev/null; echo no queue >&2; exit 3\" "
+       "ended with status 3\n"},
+      {"ends before reading", "|exit 0",
+       "dipolo: LPT1: print command \"exit 0\" ended with status 0 before reading the whole "
+       "report\n"},
+      {"killed by a signal", "|cat >/dev/null; kill -9 $$",
+       "dipolo: LPT1: print command \"cat >/dev/null; kill -9 $$\" was ended by signal 9 "
+       "(Killed)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    discard_deferred_standard_error();
+    name_command(c.command);
+    LinuxPrinterPort port;
+    const auto handle = port.open(1);
+    ASSERT_TRUE(handle.has_value());
+    const auto [taken, failure] = write_until_failure(port, *handle, "\r\nreport\r\n");
+    if (failure == PrinterFailure::none) {
+      EXPECT_EQ(port.close(*handle), PrinterFailure::write_fault);
+    } else {
+      EXPECT_EQ(failure, PrinterFailure::write_fault) << "a broken pipe";
+      EXPECT_EQ(port.close(*handle), PrinterFailure::none) << "already raised";
+    }
+    EXPECT_EQ(deferred_standard_error(), c.line);
+  }
+}
+
+TEST_F(PipePrinterTest, CommandThatWillNotStartOrIsEmptyIsUnavailable) {
+  name_command("|   ");
+  LinuxPrinterPort port;
+  EXPECT_FALSE(port.open(1).has_value());
+  EXPECT_EQ(deferred_standard_error(),
+            "dipolo: LPT1: the print command is empty (DIPOLO_LPT1='|lp' prints on the "
+            "default printer)\n");
+}
+
+TEST_F(PipePrinterTest, CommandThatReadsNothingTimesOutAndIsStopped) {
+  const fs::path pid_file = dir / "pid";
+  name_command("|echo $$ > \"" + pid_file.string() + "\"; exec sleep 60");
+  LinuxPrinterPort port;
+  const auto handle = port.open(1);
+  ASSERT_TRUE(handle.has_value());
+  const auto start = std::chrono::steady_clock::now();
+  // More than any pipe holds: the writes stop, and the wait ends with the timeout.
+  const auto [taken, failure] = write_until_failure(port, *handle, std::string(1 << 20, 'x'));
+  EXPECT_EQ(failure, PrinterFailure::not_ready);
+  EXPECT_GE(seconds_since(start), 0.3);
+  EXPECT_LT(seconds_since(start), 5.0);
+  EXPECT_GT(taken, 0u) << "the pipe took what fitted";
+  const pid_t pid = std::stoi(read_all(pid_file));
+  EXPECT_NE(::kill(pid, 0), 0) << "stopped and reaped: not even a zombie";
+  EXPECT_EQ(port.close(*handle), PrinterFailure::none);
+  EXPECT_EQ(deferred_standard_error(),
+            "dipolo: LPT1: print command \"echo $$ > \"" + pid_file.string() +
+                "\"; exec sleep 60\" took no byte in 0.3 seconds (DIPOLO_PRINTER_TIMEOUT)\n");
+}
+
+TEST_F(PipePrinterTest, CommandOutputIsBoundedAndNeverBlocksIt) {
+  // Megabytes of chatter before and while it reads.
+  name_command("|head -c 3000000 /dev/zero | tr '\\0' a; cat >/dev/null; echo end");
+  LinuxPrinterPort port;
+  const auto handle = port.open(1);
+  ASSERT_TRUE(handle.has_value());
+  write_text(port, *handle, std::string(200'000, 'r'));  // more than the pipe holds
+  EXPECT_EQ(port.close(*handle), PrinterFailure::none);
+  const std::string said = deferred_standard_error();
+  EXPECT_EQ(said.substr(0, 8), "aaaaaaaa");
+  EXPECT_LE(said.size(), kCommandOutputLimit + 200);
+  EXPECT_NE(said.find("more bytes of its output left out"), std::string::npos) << said.substr(
+      said.size() - std::min<std::size_t>(said.size(), 200));
+}
+
+TEST_F(PipePrinterTest, StalledFifoReaderTimesOutAfterTheBytesItTook) {
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  name_printer(1, fifo);
+  LinuxPrinterPort port;
+  const auto handle = port.open(1);
+  ASSERT_TRUE(handle.has_value());
+  write_text(port, *handle, "abcdef");  // fits in the pipe; the reader takes three bytes only
+  char got[3];
+  ASSERT_EQ(::read(reader, got, sizeof got), 3);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(port.close(*handle), PrinterFailure::not_ready) << "closing waits for the reader";
+  EXPECT_GE(seconds_since(start), 0.3);
+  EXPECT_LT(seconds_since(start), 5.0);
+  EXPECT_EQ(deferred_standard_error(), "dipolo: LPT1: " + fifo.string() +
+                                           ": took no byte in 0.3 seconds "
+                                           "(DIPOLO_PRINTER_TIMEOUT)\n");
+  ::close(reader);
+}
+
+TEST_F(PipePrinterTest, SlowFifoReaderIsNeverATimeout) {
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int pipe_size = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GT(pipe_size, 0);
+  name_printer(1, fifo);
+  LinuxPrinterPort port;
+  const auto handle = port.open(1);
+  ASSERT_TRUE(handle.has_value());
+  // The reader takes 100 bytes every 20 ms, much slower than the writes: the pipe is full most
+  // of the time, and frees room for the writer only once a whole page has been read (about
+  // 0.8 s here), beyond the timeout.
+  const std::size_t total = static_cast<std::size_t>(pipe_size) + 40;
+  std::string received;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::thread slow([&] {
+    while (received.size() < total && std::chrono::steady_clock::now() < give_up) {
+      ::poll(nullptr, 0, 20);
+      char buffer[100];
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  const auto [taken, failure] = write_until_failure(port, *handle, std::string(total, 'z'));
+  EXPECT_EQ(failure, PrinterFailure::none);
+  EXPECT_EQ(port.close(*handle), PrinterFailure::none);
+  slow.join();
+  EXPECT_EQ(received, std::string(total, 'z'));
+  EXPECT_EQ(deferred_standard_error(), "");
+  ::close(reader);
+}
+
+TEST_F(PipePrinterTest, OpenAndWriteFailuresSayTheirCause) {
+  const fs::path directory = dir / "directory";
+  fs::create_directory(directory);
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string value;  // of DIPOLO_LPT1, empty: unset (the default path)
+    std::string line;
+  } cases[] = {
+      {"", (dir / "lp0").string() + ": No such file or directory (DIPOLO_LPT1 may name a file, "
+                                    "a FIFO, a printer device or |command)"},
+      {directory.string(), directory.string() + ": Is a directory (DIPOLO_LPT1 may name a "
+                                                "file, a FIFO, a printer device or |command)"},
+      {(dir / "missing" / "x.prn").string(),
+       (dir / "missing" / "x.prn").string() + ": No such file or directory (there is no "
+                                              "directory " + (dir / "missing").string() + ")"},
+      {fifo.string(), fifo.string() + ": No such device or address (no program is reading "
+                                      "the FIFO)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    discard_deferred_standard_error();
+    if (c.value.empty()) {
+      ::unsetenv("DIPOLO_LPT1");
+    } else {
+      name_printer(1, c.value);
+    }
+    LinuxPrinterPort port = port_with_missing_defaults();
+    EXPECT_FALSE(port.open(1).has_value());
+    EXPECT_EQ(deferred_standard_error(), "dipolo: LPT1: " + c.line + "\n");
+  }
+  if (fs::exists("/dev/full")) {
+    discard_deferred_standard_error();
+    name_printer(1, "/dev/full");
+    LinuxPrinterPort port;
+    const auto handle = port.open(1);
+    ASSERT_TRUE(handle.has_value());
+    EXPECT_EQ(port.write_byte(*handle, 'x'), PrinterFailure::out_of_paper);
+    EXPECT_EQ(deferred_standard_error(), "dipolo: LPT1: /dev/full: No space left on device\n");
   }
 }
 

@@ -1,21 +1,42 @@
-// Real arithmetic: the store into a Single, the checked operations and their faults, the three
-// functions, the comparison, and the dipole model's worked example and fault table run on it.
+// Real arithmetic: the store into a Single, the checked operations and their faults at the edges
+// of the Extended and Single ranges, the three functions, the comparison, the same operations
+// held against the x87 hardware where the machine has one, and the dipole model's worked example
+// and fault table run on it. Every constant is given by its bits, so the tests mean the same on
+// every machine whatever its long double is.
 #include "services/real.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+// After <cstdint>: MPFR then declares its intmax_t functions.
+#include <mpfr.h>
+
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cinttypes>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "calculator/dipole_model.h"
 
 namespace dipolo {
+
+// Shown by its bits and its nearest double, e.g. 0x3fff:b504f333f9de6484 (1.4142135623730951).
+void PrintTo(const Extended& x, std::ostream* os) {
+  char text[64];
+  std::snprintf(text, sizeof text, "0x%04x:%016" PRIx64, static_cast<unsigned>(x.sign_exponent()),
+                x.significand());
+  *os << text;
+}
+
 namespace {
 
 constexpr int kNoFault = 0;
@@ -38,15 +59,99 @@ std::string ten_digits(Single s) {
   return text;
 }
 
-// The distance of a from b in units of the last place of b's Extended binade.
-long double ulps(Extended a, Extended b) {
-  return std::fabs(a - b) / std::ldexp(1.0L, std::ilogb(b) - 63);
+constexpr int kBias = 16383;
+constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+
+constexpr Extended bits(unsigned sign_exponent, std::uint64_t significand) {
+  return Extended::from_bits(static_cast<std::uint16_t>(sign_exponent), significand);
+}
+constexpr Extended negative(Extended x) { return bits(x.sign_exponent() ^ 0x8000u, x.significand()); }
+// 2^e, for e from -16445 (the smallest subnormal) to 16383.
+constexpr Extended two_to(int e) {
+  return e >= 1 - kBias ? bits(static_cast<unsigned>(kBias + e), kIntegerBit)
+                        : bits(0, kIntegerBit >> (1 - kBias - e));
+}
+// m x 2^e for a small integer m.
+constexpr Extended times_two_to(std::uint64_t m, int e) {
+  const int width = 64 - std::countl_zero(m);
+  return bits(static_cast<unsigned>(kBias + e + width - 1), m << (64 - width));
+}
+
+constexpr Extended kMax = bits(0x7ffe, ~std::uint64_t{0});  // (2 - 2^-63) x 2^16383
+constexpr Extended kMinNormal = two_to(-16382);
+constexpr Extended kMinSubnormal = two_to(-16445);
+constexpr Extended kInfinity = bits(0x7fff, kIntegerBit);
+constexpr Extended kNaN = bits(0x7fff, 0xc000000000000000u);
+
+// The exact value of a finite Extended.
+void set_exact(mpfr_t out, Extended x) {
+  const int biased = x.sign_exponent() & 0x7fff;
+  mpfr_set_uj_2exp(out, x.significand(), (biased == 0 ? 1 : biased) - kBias - 63, MPFR_RNDN);
+  if (x.sign_bit()) mpfr_neg(out, out, MPFR_RNDN);
+}
+
+// |a - b| in units of the 64th bit of b's binade (b not zero).
+double ulps(Extended a, Extended b) {
+  mpfr_t x, y;
+  mpfr_inits2(256, x, y, static_cast<mpfr_ptr>(nullptr));
+  set_exact(x, a);
+  set_exact(y, b);
+  if (mpfr_zero_p(y)) {
+    const bool same = mpfr_zero_p(x);
+    mpfr_clears(x, y, static_cast<mpfr_ptr>(nullptr));
+    return same ? 0 : std::numeric_limits<double>::infinity();
+  }
+  const mpfr_exp_t binade = mpfr_get_exp(y);
+  mpfr_sub(x, x, y, MPFR_RNDN);
+  mpfr_abs(x, x, MPFR_RNDN);
+  mpfr_mul_2si(x, x, 64 - binade, MPFR_RNDN);
+  const double distance = mpfr_get_d(x, MPFR_RNDN);
+  mpfr_clears(x, y, static_cast<mpfr_ptr>(nullptr));
+  return distance;
+}
+
+struct OperationCase {
+  const char* what;
+  std::function<Extended()> operation;
+  int fault;
+  Extended result;  // when it completes
+};
+
+void expect_cases(const std::vector<OperationCase>& cases) {
+  for (const auto& c : cases) {
+    Extended result = 12345;
+    EXPECT_EQ(fault_of([&] { result = c.operation(); }), c.fault) << c.what;
+    if (c.fault == kNoFault) {
+      EXPECT_PRED2(identical, result, c.result) << c.what;
+    }
+  }
+}
+
+TEST(RealArithmetic, WideningIsExact) {
+  const std::pair<Extended, Extended> cases[] = {
+      {Extended(1.0f), two_to(0)},
+      {Extended(-0.0f), bits(0x8000, 0)},
+      {Extended(0), bits(0, 0)},
+      {Extended(-3), negative(times_two_to(3, 0))},
+      {Extended(std::numeric_limits<Single>::denorm_min()), two_to(-149)},
+      {Extended(std::numeric_limits<Single>::max()), bits(kBias + 127, 0xffffff0000000000u)},
+      {Extended(0.1f), bits(kBias - 4, 0xcccccd0000000000u)},
+      {Extended(0.1), bits(kBias - 4, 0xccccccccccccd000u)},
+      {Extended(std::numeric_limits<double>::denorm_min()), two_to(-1074)},
+      {Extended(std::numeric_limits<double>::infinity()), kInfinity},
+      {Extended(0.5L), two_to(-1)},
+  };
+  for (const auto& [widened, expected] : cases) EXPECT_PRED2(identical, widened, expected);
+  // Back again without change.
+  for (Single s : {0.1f, -7.25f, 3.4028234e38f, 1.1754942e-38f, 1.4e-45f, -0.0f}) {
+    EXPECT_EQ(bits_of(store_single(s)), bits_of(s)) << s;
+  }
 }
 
 TEST(RealArithmetic, StoreSingleRoundsToNearestEvenAndFaultsOnlyAboveTheRange) {
-  constexpr Single kMax = std::numeric_limits<Single>::max();
+  constexpr Single kMaxSingle = std::numeric_limits<Single>::max();
   constexpr Single kTiny = std::numeric_limits<Single>::denorm_min();
-  constexpr Extended kBound = 0x1.ffffffp+127L;  // 2^128 - 2^103
+  constexpr Extended kBound = bits(kBias + 127, 0xffffff8000000000u);  // 2^128 - 2^103
   struct Case {
     const char* what;
     Extended x;
@@ -54,22 +159,30 @@ TEST(RealArithmetic, StoreSingleRoundsToNearestEvenAndFaultsOnlyAboveTheRange) {
     Single stored;
   };
   const Case cases[] = {
-      {"3.5E38", 3.5E38L, err::overflow, 0},
-      {"-3.5E38", -3.5E38L, err::overflow, 0},
+      {"3.5E38", 3.5E38, err::overflow, 0},
+      {"-3.5E38", -3.5E38, err::overflow, 0},
       {"2^128 - 2^103", kBound, err::overflow, 0},
-      {"-(2^128 - 2^103)", -kBound, err::overflow, 0},
-      {"just below 2^128 - 2^103", std::nextafter(kBound, 0.0L), kNoFault, kMax},
-      {"3.4E38", 3.4E38L, kNoFault, 3.4E38f},
-      {"1E-40 (subnormal)", 1E-40L, kNoFault, 1E-40f},
-      {"1E-46", 1E-46L, kNoFault, 0.0f},
-      {"-1E-46", -1E-46L, kNoFault, -0.0f},
-      {"-0", -0.0L, kNoFault, -0.0f},
-      {"2^-150, a tie", 0x1p-150L, kNoFault, 0.0f},
-      {"just above 2^-150", 0x1.0000000000000002p-150L, kNoFault, kTiny},
-      {"2.5 x 2^-149, a tie", 0x1.4p-148L, kNoFault, 2 * kTiny},
-      {"1 + 2^-24, a tie", 1 + 0x1p-24L, kNoFault, 1.0f},
-      {"1 + 3 x 2^-24, a tie", 1 + 0x3p-24L, kNoFault, 1 + 0x1p-22f},
-      {"1 + 2^-24 + 2^-60", 1 + 0x1p-24L + 0x1p-60L, kNoFault, 1 + 0x1p-23f},
+      {"-(2^128 - 2^103)", negative(kBound), err::overflow, 0},
+      {"just below 2^128 - 2^103", bits(kBias + 127, 0xffffff7fffffffffu), kNoFault, kMaxSingle},
+      {"the largest Extended", kMax, err::overflow, 0},
+      {"an infinity", kInfinity, err::overflow, 0},
+      {"a NaN", kNaN, err::overflow, 0},
+      {"3.4E38", 3.4E38, kNoFault, 3.4E38f},
+      {"1E-40 (subnormal)", 1E-40, kNoFault, 1E-40f},
+      {"1E-46", 1E-46, kNoFault, 0.0f},
+      {"-1E-46", -1E-46, kNoFault, -0.0f},
+      {"-0", bits(0x8000, 0), kNoFault, -0.0f},
+      {"2^-150, a tie", two_to(-150), kNoFault, 0.0f},
+      {"-2^-150, a tie", negative(two_to(-150)), kNoFault, -0.0f},
+      {"just above 2^-150", bits(kBias - 150, kIntegerBit + 1), kNoFault, kTiny},
+      {"2.5 x 2^-149, a tie", times_two_to(5, -150), kNoFault, 2 * kTiny},
+      {"3.5 x 2^-149, a tie", times_two_to(7, -150), kNoFault, 4 * kTiny},
+      {"the smallest Extended", kMinSubnormal, kNoFault, 0.0f},
+      {"1 + 2^-24, a tie", bits(kBias, kIntegerBit | (kIntegerBit >> 24)), kNoFault, 1.0f},
+      {"1 + 3 x 2^-24, a tie", bits(kBias, kIntegerBit | (3 * (kIntegerBit >> 24))), kNoFault,
+       1 + 0x1p-22f},
+      {"1 + 2^-24 + 2^-63", bits(kBias, kIntegerBit | (kIntegerBit >> 24) | 1), kNoFault,
+       1 + 0x1p-23f},
   };
   for (const auto& c : cases) {
     Single stored = 12345;
@@ -78,81 +191,103 @@ TEST(RealArithmetic, StoreSingleRoundsToNearestEvenAndFaultsOnlyAboveTheRange) {
       EXPECT_EQ(bits_of(stored), bits_of(c.stored)) << c.what;
     }
   }
-  EXPECT_EQ(ten_digits(store_single(3.4E38L)), "3.3999999521E+38");
-  EXPECT_EQ(ten_digits(store_single(1E-40L)), "9.9999461011E-41");
+  EXPECT_EQ(ten_digits(store_single(3.4E38)), "3.3999999521E+38");
+  EXPECT_EQ(ten_digits(store_single(1E-40)), "9.9999461011E-41");
 }
 
 TEST(RealArithmetic, OperationsFaultOnDivisionByZeroAndOnResultsBeyondExtended) {
-  constexpr Extended kHuge = std::numeric_limits<Extended>::max();
-  constexpr Extended kInfinity = std::numeric_limits<Extended>::infinity();
-  struct Case {
-    const char* what;
-    std::function<Extended()> operation;
-    int fault;
-    Extended result;
-  };
-  const Case cases[] = {
+  // The largest Extended has an odd significand: half a unit of its last place more is a tie
+  // that rounds up, out of the range.
+  const Extended half_unit = two_to(16383 - 64);
+  const Extended below_half_unit = bits(kBias + 16383 - 65, ~std::uint64_t{0});
+  expect_cases({
       {"1 / 0", [] { return divide_real(1, 0); }, err::division_by_zero, 0},
       {"-1 / 0", [] { return divide_real(-1, 0); }, err::division_by_zero, 0},
-      {"1 / -0", [] { return divide_real(1, -0.0L); }, err::division_by_zero, 0},
+      {"1 / -0", [] { return divide_real(1, -0.0f); }, err::division_by_zero, 0},
+      {"the smallest / 0", [] { return divide_real(kMinSubnormal, 0); }, err::division_by_zero,
+       0},
       {"0 / 0", [] { return divide_real(0, 0); }, err::overflow, 0},
-      {"-0 / 0", [] { return divide_real(-0.0L, 0); }, err::overflow, 0},
-      {"huge x 2", [=] { return multiply_real(kHuge, 2); }, err::overflow, 0},
-      {"huge + huge", [=] { return add_real(kHuge, kHuge); }, err::overflow, 0},
-      {"-huge - huge", [=] { return subtract_real(-kHuge, kHuge); }, err::overflow, 0},
-      {"huge / 0.5", [=] { return divide_real(kHuge, 0.5L); }, err::overflow, 0},
-      {"an infinite operand", [=] { return add_real(kInfinity, 1); }, err::overflow, 0},
-      // Underflow is silent: gradual, then to zero.
-      {"2^-16000 x 2^-16000", [] { return multiply_real(0x1p-16000L, 0x1p-16000L); }, kNoFault, 0},
-      {"2^-16400 / 2", [] { return divide_real(0x1p-16400L, 2); }, kNoFault, 0x1p-16401L},
+      {"-0 / 0", [] { return divide_real(-0.0f, 0); }, err::overflow, 0},
+      {"max x 2", [] { return multiply_real(kMax, 2); }, err::overflow, 0},
+      {"max + max", [] { return add_real(kMax, kMax); }, err::overflow, 0},
+      {"-max - max", [] { return subtract_real(negative(kMax), kMax); }, err::overflow, 0},
+      {"max / 0.5", [] { return divide_real(kMax, 0.5f); }, err::overflow, 0},
+      {"max + half a unit", [=] { return add_real(kMax, half_unit); }, err::overflow, 0},
+      {"-max - half a unit", [=] { return subtract_real(negative(kMax), half_unit); },
+       err::overflow, 0},
+      {"max + less than half a unit", [=] { return add_real(kMax, below_half_unit); }, kNoFault,
+       kMax},
+      {"2^16383 x 2", [] { return multiply_real(two_to(16383), 2); }, err::overflow, 0},
+      {"2^16383 x 1.5", [] { return multiply_real(two_to(16383), 1.5f); }, kNoFault,
+       times_two_to(3, 16382)},
+      {"an infinite operand", [] { return add_real(kInfinity, 1); }, err::overflow, 0},
+      {"a NaN operand", [] { return multiply_real(1, kNaN); }, err::overflow, 0},
+      {"an infinite divisor", [] { return divide_real(1, kInfinity); }, err::overflow, 0},
+      // Underflow is silent: gradual, then to zero of the right sign.
+      {"2^-16000 x 2^-16000", [] { return multiply_real(two_to(-16000), two_to(-16000)); },
+       kNoFault, 0},
+      {"-2^-16000 x 2^-16000", [] { return multiply_real(negative(two_to(-16000)), two_to(-16000)); },
+       kNoFault, bits(0x8000, 0)},
+      {"the smallest normal / 2", [] { return divide_real(kMinNormal, 2); }, kNoFault,
+       bits(0, kIntegerBit >> 1)},
+      {"2^-16400 / 2", [] { return divide_real(two_to(-16400), 2); }, kNoFault, two_to(-16401)},
+      {"the smallest x 0.5, a tie", [] { return multiply_real(kMinSubnormal, 0.5f); }, kNoFault,
+       0},
+      {"the smallest x 0.75", [] { return multiply_real(kMinSubnormal, 0.75f); }, kNoFault,
+       kMinSubnormal},
+      {"3 x the smallest / 2, a tie", [] { return divide_real(bits(0, 3), 2); },
+       kNoFault, two_to(-16444)},
+      {"-the smallest / 4", [] { return divide_real(negative(kMinSubnormal), 4); }, kNoFault,
+       bits(0x8000, 0)},
+      {"the smallest normal - the largest subnormal",
+       [] { return subtract_real(kMinNormal, bits(0, kIntegerBit - 1)); }, kNoFault,
+       kMinSubnormal},
       {"1 - 3", [] { return subtract_real(1, 3); }, kNoFault, -2},
-      {"300 / 1E-37", [] { return divide_real(300, 1E-37L); }, kNoFault, 300 / 1E-37L},
-  };
-  for (const auto& c : cases) {
-    Extended result = 12345;
-    EXPECT_EQ(fault_of([&] { result = c.operation(); }), c.fault) << c.what;
-    if (c.fault == kNoFault) {
-      EXPECT_EQ(result, c.result) << c.what;
-    }
-  }
+      {"1 - 1 is +0", [] { return subtract_real(1, 1); }, kNoFault, 0},
+      {"-0 + -0 is -0", [] { return add_real(-0.0f, -0.0f); }, kNoFault, -0.0f},
+      {"1 + 2^-64, a tie to even", [] { return add_real(1, two_to(-64)); }, kNoFault, 1},
+      {"1 + 3 x 2^-64, a tie to even", [] { return add_real(1, times_two_to(3, -64)); }, kNoFault,
+       bits(kBias, kIntegerBit + 2)},
+      {"1 / 3, to the 64th bit", [] { return divide_real(1, 3); }, kNoFault,
+       bits(kBias - 2, 0xaaaaaaaaaaaaaaabu)},
+      {"300 / 1E-37, beyond Single only", [] { return divide_real(300, 1E-37f); }, kNoFault,
+       bits(0x4082, 0x8d0f2fd0bb39d79au)},
+  });
 }
 
-TEST(RealArithmetic, SquareRootAndLogarithmDomains) {
-  struct Case {
-    const char* what;
-    std::function<Extended()> operation;
-    int fault;
-    Extended result;
-  };
-  const Case cases[] = {
+TEST(RealArithmetic, SquareRootAndLogarithm) {
+  expect_cases({
       {"sqrt -1", [] { return sqrt_real(-1); }, err::illegal_function_call, 0},
-      {"sqrt of the least negative", [] { return sqrt_real(-0x1p-16445L); },
+      {"sqrt of the least negative", [] { return sqrt_real(negative(kMinSubnormal)); },
        err::illegal_function_call, 0},
+      {"sqrt of an infinity", [] { return sqrt_real(kInfinity); }, err::overflow, 0},
+      {"sqrt -0 is -0", [] { return sqrt_real(-0.0f); }, kNoFault, -0.0f},
+      {"sqrt +0", [] { return sqrt_real(0); }, kNoFault, 0},
       {"sqrt 4", [] { return sqrt_real(4); }, kNoFault, 2},
       {"sqrt 2, correctly rounded", [] { return sqrt_real(2); }, kNoFault,
-       0xb.504f333f9de6484p-3L},
+       bits(0x3fff, 0xb504f333f9de6484u)},
+      {"sqrt of the smallest", [] { return sqrt_real(kMinSubnormal); }, kNoFault,
+       bits(kBias - 8223, 0xb504f333f9de6484u)},
+      {"sqrt of the largest", [] { return sqrt_real(kMax); }, kNoFault,
+       bits(kBias + 8191, 0xffffffffffffffffu)},
       {"ln 0", [] { return ln_real(0); }, err::illegal_function_call, 0},
-      {"ln -0", [] { return ln_real(-0.0L); }, err::illegal_function_call, 0},
+      {"ln -0", [] { return ln_real(-0.0f); }, err::illegal_function_call, 0},
       {"ln -1", [] { return ln_real(-1); }, err::illegal_function_call, 0},
-  };
-  for (const auto& c : cases) {
-    Extended result = 12345;
-    EXPECT_EQ(fault_of([&] { result = c.operation(); }), c.fault) << c.what;
-    if (c.fault == kNoFault) {
-      EXPECT_EQ(result, c.result) << c.what;
-    }
-  }
-
-  // Signed zeros come through the square root; ln 1 is exactly +0.
-  EXPECT_TRUE(sqrt_real(-0.0L) == 0 && std::signbit(sqrt_real(-0.0L)));
-  EXPECT_TRUE(sqrt_real(0.0L) == 0 && !std::signbit(sqrt_real(0.0L)));
-  EXPECT_TRUE(ln_real(1) == 0 && !std::signbit(ln_real(1)));
-  // A few units in the last place of Extended.
-  EXPECT_LE(ulps(ln_real(2), 0.693147180559945309417232121458176568L), 2);
-  EXPECT_LE(ulps(ln_real(10), 2.30258509299404568401799145468436421L), 2);
-  EXPECT_LE(ulps(ln_real(0.5L), -0.693147180559945309417232121458176568L), 2);
-  EXPECT_LE(ulps(ln_real(1E-40L), -92.1034037197618273607196581873745683L), 2);
-  EXPECT_LE(ulps(ln_real(1 + 0x1p-40L), 0x1p-40L - 0x1p-81L), 2);
+      {"ln of the least negative", [] { return ln_real(negative(kMinSubnormal)); },
+       err::illegal_function_call, 0},
+      {"ln 1 is +0", [] { return ln_real(1); }, kNoFault, 0},
+      // Correctly rounded to the 64th bit.
+      {"ln 2", [] { return ln_real(2); }, kNoFault, bits(0x3ffe, 0xb17217f7d1cf79acu)},
+      {"ln 0.5", [] { return ln_real(0.5f); }, kNoFault, bits(0xbffe, 0xb17217f7d1cf79acu)},
+      {"ln 10", [] { return ln_real(10); }, kNoFault, bits(0x4000, 0x935d8dddaaa8ac17u)},
+      {"ln 7", [] { return ln_real(7); }, kNoFault, bits(0x3fff, 0xf913957192d2baa3u)},
+      {"ln 1E-40", [] { return ln_real(1E-40f); }, kNoFault, bits(0xc005, 0xb834f209f03cfdccu)},
+      {"ln 3.4E38", [] { return ln_real(3.4E38f); }, kNoFault, bits(0x4005, 0xb171ab2842aeda78u)},
+      {"ln of the smallest Single", [] { return ln_real(std::numeric_limits<Single>::denorm_min()); },
+       kNoFault, bits(0xc005, 0xce8ecfe67a3b83a2u)},
+      {"ln (1 + 2^-40)", [] { return ln_real(1 + 0x1p-40); }, kNoFault,
+       bits(0x3fd6, 0xffffffffff800000u)},
+  });
 }
 
 TEST(RealArithmetic, PowerRules) {
@@ -161,50 +296,61 @@ TEST(RealArithmetic, PowerRules) {
     Extended base;
     Extended exponent;
     int fault;
-    Extended result;  // exact
+    Extended result;
   };
   const Case cases[] = {
       {"0 ^ 0", 0, 0, kNoFault, 1},
       {"-3 ^ 0", -3, 0, kNoFault, 1},
       {"0 ^ 2", 0, 2, kNoFault, 0},
-      {"-0 ^ 2 is +0", -0.0L, 2, kNoFault, 0},
-      {"0 ^ 0.5", 0, 0.5L, kNoFault, 0},
+      {"-0 ^ 2 is +0", -0.0f, 2, kNoFault, 0},
+      {"-0 ^ 3 is +0", -0.0f, 3, kNoFault, 0},
+      {"0 ^ 0.5", 0, 0.5f, kNoFault, 0},
       {"0 ^ -1", 0, -1, err::illegal_function_call, 0},
-      {"-0 ^ -2", -0.0L, -2, err::illegal_function_call, 0},
-      {"-2 ^ 0.5", -2, 0.5L, err::illegal_function_call, 0},
-      {"-2 ^ -0.5", -2, -0.5L, err::illegal_function_call, 0},
-      {"-2 ^ 2^64", -2, 0x1p64L, err::illegal_function_call, 0},
+      {"-0 ^ -2", -0.0f, -2, err::illegal_function_call, 0},
+      {"0 ^ -the smallest", 0, negative(kMinSubnormal), err::illegal_function_call, 0},
+      {"-2 ^ 0.5", -2, 0.5f, err::illegal_function_call, 0},
+      {"-2 ^ -0.5", -2, -0.5f, err::illegal_function_call, 0},
+      {"-8 ^ (1/3)", -8, divide_real(1, 3), err::illegal_function_call, 0},
+      {"-2 ^ (2 + 2^-62)", -2, bits(kBias + 1, kIntegerBit + 1), err::illegal_function_call, 0},
+      {"-2 ^ 2^64", -2, two_to(64), err::illegal_function_call, 0},
+      {"-1 ^ -2^64", -1, negative(two_to(64)), err::illegal_function_call, 0},
+      {"-1 ^ (2^64 - 1), odd", -1, bits(kBias + 63, ~std::uint64_t{0}), kNoFault, -1},
+      {"-1 ^ (2^64 - 2), even", -1, bits(kBias + 63, ~std::uint64_t{1}), kNoFault, 1},
       {"-1 ^ 2", -1, 2, kNoFault, 1},
       {"1 ^ 2", 1, 2, kNoFault, 1},
+      {"-3 ^ 2", -3, 2, kNoFault, 9},
       {"2 ^ 10", 2, 10, kNoFault, 1024},
       {"-2 ^ 3", -2, 3, kNoFault, -8},
-      {"-2 ^ -1", -2, -1, kNoFault, -0.5L},
-      {"2 ^ -2", 2, -2, kNoFault, 0.25L},
-      {"4 ^ 0.5", 4, 0.5L, kNoFault, 2},
-      {"-1 ^ (2^64 - 1), odd", -1, 0x1p64L - 1, kNoFault, -1},
-      {"2 ^ 20000, beyond Extended", 2, 20000, err::overflow, 0},
+      {"-2 ^ -1", -2, -1, kNoFault, -0.5f},
+      {"2 ^ -2", 2, -2, kNoFault, 0.25f},
+      {"4 ^ 0.5", 4, 0.5f, kNoFault, 2},
+      {"2 ^ 0.5 is the square root", 2, 0.5f, kNoFault, bits(0x3fff, 0xb504f333f9de6484u)},
+      {"10 ^ 1.5", 10, 1.5f, kNoFault, bits(0x4003, 0xfcfb724c879139b4u)},
+      {"3 ^ 0.1", 3, 0.1f, kNoFault, bits(0x3fff, 0x8edd1fcd50c253e1u)},
+      {"1.8E19 ^ -2", 1.8e19f, -2, kNoFault, bits(0x3f7f, 0x866eba8be41ca387u)},
+      {"2 ^ 16383", 2, 16383, kNoFault, two_to(16383)},
+      {"2 ^ 16384, beyond Extended", 2, 16384, err::overflow, 0},
+      {"-2 ^ 16385, beyond Extended", -2, 16385, err::overflow, 0},
+      {"2 ^ -16445, the smallest", 2, -16445, kNoFault, kMinSubnormal},
+      {"2 ^ -16446, a tie to 0", 2, -16446, kNoFault, 0},
       {"2 ^ -20000, underflows to 0", 2, -20000, kNoFault, 0},
+      {"-2 ^ -20001, underflows to -0", -2, -20001, kNoFault, -0.0f},
   };
   for (const auto& c : cases) {
     Extended result = 12345;
     EXPECT_EQ(fault_of([&] { result = pow_real(c.base, c.exponent); }), c.fault) << c.what;
     if (c.fault == kNoFault) {
-      EXPECT_EQ(result, c.result) << c.what;
-      EXPECT_EQ(std::signbit(result), std::signbit(c.result)) << c.what;
+      EXPECT_PRED2(identical, result, c.result) << c.what;
     }
   }
 
-  // -3 squared is 9 within a few units of Extended, and exactly 9 once stored.
-  EXPECT_LE(ulps(pow_real(-3, 2), 9), 4);
-  EXPECT_EQ(store_single(pow_real(-3, 2)), 9.0f);
-  EXPECT_LE(ulps(pow_real(-3, 3), -27), 4);
-  EXPECT_LE(ulps(pow_real(7, 2), 49), 4);
-  // t = 2 log2 |x| is rounded to Extended before 2^t is formed, so the error grows with |t|:
-  // within a few units of Extended per unit of t.
-  for (Single x : {1.1f, 3.0e-3f, 12345.67f, 1.8e19f, -2.5e-30f, 3.4e38f, 1.5e-45f}) {
-    const Extended exact = static_cast<Extended>(x) * x;
-    const Extended t = std::fabs(2 * std::log2(std::fabs(static_cast<Extended>(x))));
-    EXPECT_LE(ulps(pow_real(x, 2), exact), 4 + 2 * t) << x;
+  // A square of a Single is exact in Extended, and the power gives it exactly.
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::uint32_t> any_bits;
+  for (int i = 0; i < 2000; ++i) {
+    const Single x = std::bit_cast<Single>(any_bits(random));
+    if (!std::isfinite(x)) continue;
+    EXPECT_PRED2(identical, pow_real(x, 2), multiply_real(x, x)) << x;
   }
 }
 
@@ -215,19 +361,23 @@ TEST(RealArithmetic, CompareIsExactAndZerosAreEqual) {
     Comparison answer;
   };
   const Case cases[] = {
-      {0.0L, -0.0L, Comparison::equal},
-      {-0.0L, 0.0L, Comparison::equal},
-      {0.5f, 0.5f, Comparison::equal},   // a typed 0.5 against the constant 0.5
+      {0, -0.0f, Comparison::equal},
+      {-0.0f, 0, Comparison::equal},
+      {0.5f, 0.5f, Comparison::equal},  // a typed 0.5 against the constant 0.5
       {0.1f, 0.1f, Comparison::equal},
-      {0.1f, 0.1L, Comparison::greater},  // the Single nearest 0.1 lies above 0.1
+      {0.1f, 0.1, Comparison::greater},  // the Single nearest 0.1 lies above the double
       {1, 2, Comparison::less},
       {2, 1, Comparison::greater},
-      {std::numeric_limits<Single>::denorm_min(), 0, Comparison::greater},
-      {-std::numeric_limits<Single>::denorm_min(), -0.0L, Comparison::less},
+      {-2, 1, Comparison::less},
+      {kMinSubnormal, 0, Comparison::greater},
+      {negative(kMinSubnormal), -0.0f, Comparison::less},
+      {kMax, bits(0x7ffe, ~std::uint64_t{1}), Comparison::greater},
+      {bits(kBias, kIntegerBit + 1), 1, Comparison::greater},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(compare_real(c.a, c.b), c.answer) << c.a << " against " << c.b;
-    EXPECT_EQ(real_equal(c.a, c.b), c.answer == Comparison::equal) << c.a << " against " << c.b;
+    EXPECT_EQ(compare_real(c.a, c.b), c.answer) << testing::PrintToString(c.a) << " against "
+                                                << testing::PrintToString(c.b);
+    EXPECT_EQ(real_equal(c.a, c.b), c.answer == Comparison::equal);
   }
 }
 
@@ -248,7 +398,8 @@ TEST(RealArithmetic, AFaultNamesTheStatementAndLeavesItsTargetAlone) {
 
   // The same quotient brought back into range inside the expression completes.
   assign(target, [&] { return Ext(300.0f) / tiny * 1E-10f; });
-  EXPECT_EQ(target, store_single(300.0L / static_cast<Extended>(tiny) * 1E-10f));
+  EXPECT_EQ(target, store_single(multiply_real(divide_real(300, tiny), 1E-10f)));
+  EXPECT_EQ(target, 3.0E29f);
 
   // A fault inside an evaluation carries the evaluation's place; a bare operation has none.
   const Single zero = 0;
@@ -264,6 +415,204 @@ TEST(RealArithmetic, AFaultNamesTheStatementAndLeavesItsTargetAlone) {
   } catch (const RaisedError& error) {
     EXPECT_FALSE(error.location.has_value());
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against the x87 hardware, where the machine has it: the same operations on the same operands,
+// many of them random, give the same bits and the same faults.
+// ---------------------------------------------------------------------------------------------
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool kHasX87 = std::numeric_limits<long double>::digits == 64;
+#else
+constexpr bool kHasX87 = false;
+#endif
+
+// The x87 keeps an Extended in the first ten bytes of a long double: the significand, then the
+// sign and exponent.
+long double to_x87(Extended x) {
+  unsigned char bytes[sizeof(long double)] = {};
+  const std::uint64_t significand = x.significand();
+  const std::uint16_t sign_exponent = x.sign_exponent();
+  std::memcpy(bytes, &significand, 8);
+  std::memcpy(bytes + 8, &sign_exponent, 2);
+  long double l;
+  std::memcpy(&l, bytes, sizeof l);
+  return l;
+}
+
+Extended from_x87(long double l) {
+  std::uint64_t significand;
+  std::uint16_t sign_exponent;
+  std::memcpy(&significand, &l, 8);
+  std::memcpy(&sign_exponent, reinterpret_cast<const unsigned char*>(&l) + 8, 2);
+  return Extended::from_bits(sign_exponent, significand);
+}
+
+// Random finite operands: any exponent, exponents near 1 and near the ends of the range,
+// subnormals, and significands of few bits (which make exact ties common).
+class Operands {
+ public:
+  explicit Operands(std::uint64_t seed) : random_(seed) {}
+
+  Extended any() {
+    const std::uint64_t kind = random_() % 8;
+    int biased;
+    if (kind < 2) {
+      biased = static_cast<int>(random_() % 32767);
+    } else if (kind < 5) {
+      biased = kBias - 80 + static_cast<int>(random_() % 161);
+    } else if (kind == 5) {
+      biased = 32766 - static_cast<int>(random_() % 70);
+    } else {
+      biased = static_cast<int>(random_() % 70);
+    }
+    return near(biased);
+  }
+
+  // An operand whose exponent lies within 70 of the given one (kept in the range).
+  Extended near(int biased) {
+    biased = std::clamp(biased + static_cast<int>(random_() % 141) - 70, 0, 32766);
+    std::uint64_t significand = random_();
+    if (random_() % 4 == 0) significand &= ~std::uint64_t{0} << (random_() % 64);
+    significand = biased == 0 ? significand >> 1 : significand | kIntegerBit;
+    const unsigned sign = random_() % 2 == 0 ? 0u : 0x8000u;
+    return bits(sign | static_cast<unsigned>(biased), significand);
+  }
+
+ private:
+  std::mt19937_64 random_;
+};
+
+constexpr int kRandomCases = 200000;
+
+// The outcome of one operation: the fault, or the result's bits.
+struct Outcome {
+  int fault = kNoFault;
+  Extended value;
+  bool operator==(const Outcome& o) const {
+    return fault == o.fault && (fault != kNoFault || identical(value, o.value));
+  }
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  if (o.fault != kNoFault) {
+    *os << "fault " << o.fault;
+  } else {
+    PrintTo(o.value, os);
+  }
+}
+
+Outcome ours(const std::function<Extended()>& operation) {
+  Outcome o;
+  o.fault = fault_of([&] { o.value = operation(); });
+  return o;
+}
+
+// The x87's result, or the overflow fault where it gives an infinity or a NaN.
+Outcome x87(long double result) {
+  Outcome o;
+  if (!std::isfinite(result)) {
+    o.fault = err::overflow;
+  } else {
+    o.value = from_x87(result);
+  }
+  return o;
+}
+
+TEST(RealArithmeticOnX87, BasicOperationsGiveTheSameBits) {
+  if (!kHasX87) GTEST_SKIP() << "this machine has no x87 extended format to compare with";
+  Operands operands(2026);
+  int compared = 0;
+  for (int i = 0; i < kRandomCases; ++i) {
+    const Extended a = operands.any();
+    const Extended b = i % 2 == 0 ? operands.any() : operands.near(a.sign_exponent() & 0x7fff);
+    const long double la = to_x87(a);
+    const long double lb = to_x87(b);
+    ASSERT_EQ(ours([&] { return add_real(a, b); }), x87(la + lb))
+        << testing::PrintToString(a) << " + " << testing::PrintToString(b);
+    ASSERT_EQ(ours([&] { return subtract_real(a, b); }), x87(la - lb))
+        << testing::PrintToString(a) << " - " << testing::PrintToString(b);
+    ASSERT_EQ(ours([&] { return multiply_real(a, b); }), x87(la * lb))
+        << testing::PrintToString(a) << " x " << testing::PrintToString(b);
+    if (lb != 0) {
+      ASSERT_EQ(ours([&] { return divide_real(a, b); }), x87(la / lb))
+          << testing::PrintToString(a) << " / " << testing::PrintToString(b);
+    }
+    if (la >= 0) {
+      ASSERT_EQ(ours([&] { return sqrt_real(a); }), x87(std::sqrt(la)))
+          << "sqrt " << testing::PrintToString(a);
+    }
+    const Comparison expected =
+        la < lb ? Comparison::less : (la > lb ? Comparison::greater : Comparison::equal);
+    ASSERT_EQ(compare_real(a, b), expected)
+        << testing::PrintToString(a) << " against " << testing::PrintToString(b);
+    // The store, also of values near the Single range.
+    for (const Extended x : {a, operands.near(kBias + 127), operands.near(kBias - 140)}) {
+      const long double lx = to_x87(x);
+      Single stored = 0;
+      const int fault = fault_of([&] { stored = store_single(x); });
+      const Single rounded = static_cast<Single>(lx);
+      ASSERT_EQ(fault, std::isinf(rounded) ? err::overflow : kNoFault) << testing::PrintToString(x);
+      if (fault == kNoFault) {
+        ASSERT_EQ(bits_of(stored), bits_of(rounded)) << testing::PrintToString(x);
+      }
+    }
+    ++compared;
+  }
+  EXPECT_EQ(compared, kRandomCases);
+}
+
+// The x87 way of the three functions, as the machine's library gives them: ln as ln 2 x log2 x,
+// the power as 2^(exponent x log2 base) from its integer and fractional parts.
+long double x87_ln(long double x) { return 0xb.17217f7d1cf79acp-4L * std::log2(x); }
+
+long double x87_pow(long double base, long double exponent) {
+  const long double t = exponent * std::log2(base);
+  const long double n = std::nearbyint(t);
+  const long double f = t - n;
+  long double result = std::expm1(std::fabs(f) * 0xb.17217f7d1cf79acp-4L) + 1;
+  if (f < 0) result = 1 / result;
+  return std::ldexp(result, static_cast<int>(n));
+}
+
+TEST(RealArithmeticOnX87, LogarithmAndPowerStayWithinAFewUnitsOfTheMachineLibrary) {
+  if (!kHasX87) GTEST_SKIP() << "this machine has no x87 extended format to compare with";
+  // The software functions are correctly rounded, the machine's are not: they differ in the
+  // last bits, by an amount that grows for the power with the size of exponent x log2 base.
+  Operands operands(1144);
+  double ln_worst = 0;
+  double pow_worst = 0;
+  double square_worst = 0;
+  double pow_worst_per_t = 0;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::uint32_t> any_bits;
+  for (int i = 0; i < kRandomCases / 4; ++i) {
+    Extended x = operands.any();
+    if (x.sign_bit()) x = negative(x);
+    if (x.significand() == 0) continue;
+    ln_worst = std::max(ln_worst, ulps(ln_real(x), from_x87(x87_ln(to_x87(x)))));
+
+    // The power on Singles, as the model uses it: squares, and a few other exponents.
+    const Single base = std::bit_cast<Single>(any_bits(random) & 0x7fffffffu);
+    if (!std::isfinite(base) || base == 0) continue;
+    for (const Single exponent : {2.0f, -2.0f, 0.5f, 3.0f}) {
+      const long double t = std::fabs(exponent * std::log2(static_cast<long double>(base)));
+      const double d = ulps(pow_real(base, exponent),
+                            from_x87(x87_pow(base, static_cast<long double>(exponent))));
+      pow_worst = std::max(pow_worst, d);
+      if (exponent == 2.0f) square_worst = std::max(square_worst, d);
+      if (t >= 1) pow_worst_per_t = std::max(pow_worst_per_t, d / static_cast<double>(t));
+      ASSERT_LE(d, 5 + 2 * static_cast<double>(t)) << base << " ^ " << exponent;
+    }
+  }
+  std::printf("largest difference from the x87 library, in units of the 64th bit: ln %.2f, "
+              "squares %.2f, pow %.2f (%.3f per unit of exponent x log2 base)\n",
+              ln_worst, square_worst, pow_worst, pow_worst_per_t);
+  RecordProperty("ln_ulps", std::to_string(ln_worst));
+  RecordProperty("square_ulps", std::to_string(square_worst));
+  RecordProperty("pow_ulps", std::to_string(pow_worst));
+  EXPECT_LE(ln_worst, 3);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -395,8 +744,8 @@ TEST(DipoleModelArithmetic, StandingWaveRatioIsTheLargerOverTheSmaller) {
     Single swr;
   };
   const Case cases[] = {
-      {50, store_single(static_cast<Extended>(radiation) / 50)},
-      {75, store_single(75 / static_cast<Extended>(radiation))},
+      {50, store_single(divide_real(radiation, 50))},
+      {75, store_single(divide_real(75, radiation))},
       // A perfect match gives an SWR of 1, no reflected power and a complete pass.
       {radiation, 1},
   };

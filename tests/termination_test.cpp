@@ -9,6 +9,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,9 @@ using testing::FakeKeyboard;
 using testing::FakeMachine;
 using testing::FakeProcess;
 using testing::ProcessExit;
+
+// The module that the program hands to the services; the fatal report names it.
+constexpr std::string_view kModule = "CALCULAT";
 
 // One log of what the devices were asked to do, in order, so that tests can check the order of
 // the ending's steps across devices.
@@ -79,7 +83,8 @@ struct Machine {
 
   Services& services() {
     if (!services_) {
-      services_.emplace(Devices{fakes.display, keyboard, *console, fakes.printers, process});
+      services_.emplace(Devices{fakes.display, keyboard, *console, fakes.printers, process},
+                        kModule);
     }
     return *services_;
   }
@@ -133,7 +138,7 @@ TEST(FatalReport, RedirectedOutputGetsTheExactBytes) {
   EXPECT_EQ(status, 11);
   EXPECT_TRUE(std::regex_match(
       machine.out(),
-      std::regex("\r\nDivision by zero in module DORNAVEK at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+      std::regex("\r\nDivision by zero in module CALCULAT at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
       << machine.out();
   // Nothing is awaited when standard output is not the console.
   EXPECT_EQ(machine.keyboard.reads, 0);
@@ -160,27 +165,27 @@ TEST(FatalReport, PiecesByGroup) {
     std::string bytes;
   };
   const Case cases[] = {
-      {0x100B, "\r\nDivision by zero in module DORNAVEK at address 1A2B:0042\r\n"},
-      {0x103E, "\r\nInput past end of file in module DORNAVEK at address 1A2B:0042\r\n"},
+      {0x100B, "\r\nDivision by zero in module CALCULAT at address 1A2B:0042\r\n"},
+      {0x103E, "\r\nInput past end of file in module CALCULAT at address 1A2B:0042\r\n"},
       // A number without a row of its own.
-      {0x1001, "\r\nUnprintable error in module DORNAVEK at address 1A2B:0042\r\n"},
-      {0x10C8, "\r\nUnprintable error in module DORNAVEK at address 1A2B:0042\r\n"},
-      {0x9000, "\r\nString space corrupt in module DORNAVEK at address 1A2B:0042\r\n"},
+      {0x1001, "\r\nUnprintable error in module CALCULAT at address 1A2B:0042\r\n"},
+      {0x10C8, "\r\nUnprintable error in module CALCULAT at address 1A2B:0042\r\n"},
+      {0x9000, "\r\nString space corrupt in module CALCULAT at address 1A2B:0042\r\n"},
       // The line-lookup failure's own text ends in " in ".
-      {0x9400, "\r\nNo line number in module DORNAVEK at address 1A2B:0042\r\n"},
+      {0x9400, "\r\nNo line number in module CALCULAT at address 1A2B:0042\r\n"},
       // Start-up failures have no place.
       {0x9800, "\r\nRequires DOS 2.10 or later\r\n"},
       {0x9802, "\r\nOut of memory\r\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Termination::fatal_report(c.id, where), c.bytes) << std::hex << c.id;
+    EXPECT_EQ(Termination::fatal_report(kModule, c.id, where), c.bytes) << std::hex << c.id;
   }
 }
 
 TEST(FatalReport, AFaultWithoutAPlaceNamesTheUnknownPlace) {
   Machine machine;
   EXPECT_EQ(machine.run([](Services&) { raise_fault(err::overflow); }), 6);
-  EXPECT_EQ(machine.out(), "\r\nOverflow in module DORNAVEK at address 0000:0000\r\n");
+  EXPECT_EQ(machine.out(), "\r\nOverflow in module CALCULAT at address 0000:0000\r\n");
 }
 
 TEST(KeyPrompt, ShownOnlyWhenNeitherHandleIsRedirected) {
@@ -195,7 +200,7 @@ TEST(KeyPrompt, ShownOnlyWhenNeitherHandleIsRedirected) {
     Machine machine(c.stdin_console, c.stdout_console);
     const int status = machine.run([](Services&) { raise_error(err::device_unavailable); });
     EXPECT_EQ(status, 68);
-    const std::string report = Termination::fatal_report(0x1044, LocationCode{});
+    const std::string report = Termination::fatal_report(kModule, 0x1044, LocationCode{});
     const std::string prompt = "\r\nHit any key to return to system\r\n";
     EXPECT_EQ(machine.out().size(), report.size() + (c.prompt ? prompt.size() : 0))
         << c.stdin_console << c.stdout_console;
@@ -212,7 +217,7 @@ TEST(KeyPrompt, KeysTypedBeforeThePromptDoNotCount) {
 
   const Events& e = machine.events;
   ASSERT_EQ(e.size(), 6u);
-  EXPECT_TRUE(e[0].starts_with("write \r\nDivision by zero in module DORNAVEK"));
+  EXPECT_TRUE(e[0].starts_with("write \r\nDivision by zero in module CALCULAT"));
   EXPECT_EQ(e[1], "write \r\nHit any key to return to system");
   EXPECT_EQ(e[2], "pause");
   EXPECT_EQ(e[3], "discard");
@@ -243,7 +248,7 @@ TEST(KeyPrompt, OnTheScreenTheReportTakesTheCellsColours) {
   };
   EXPECT_EQ(row(5), "         FRECUENCIA? 0");
   EXPECT_TRUE(std::regex_match(
-      row(6), std::regex("Division by zero in module DORNAVEK at address [0-9A-F]{4}:[0-9A-F]{4}")))
+      row(6), std::regex("Division by zero in module CALCULAT at address [0-9A-F]{4}:[0-9A-F]{4}")))
       << row(6);
   EXPECT_EQ(row(7), "");
   EXPECT_EQ(row(8), "Hit any key to return to system");
@@ -263,7 +268,7 @@ TEST(UserBreak, BreakThenPromptOnTheConsole) {
   Machine machine(true, true);
   machine.keyboard.type("zz");
   const int status = machine.run([](Services&) { raise_user_break(); });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 130);
   EXPECT_EQ(machine.out(), "*Break*\r\nHit any key to return to system\r\n");
   EXPECT_EQ(machine.services().termination.recorded_error(), msg::user_break);
   // Once by the break itself, once by the prompt after its pause; then the one key.
@@ -274,7 +279,7 @@ TEST(UserBreak, BreakThenPromptOnTheConsole) {
 TEST(UserBreak, OnlyTheBreakWhenRedirected) {
   for (const bool stdin_console : {false, true}) {
     Machine machine(stdin_console, !stdin_console);
-    EXPECT_EQ(machine.run([](Services&) { raise_user_break(); }), 0);
+    EXPECT_EQ(machine.run([](Services&) { raise_user_break(); }), 130);
     EXPECT_EQ(machine.out(), "*Break*");
     EXPECT_EQ(machine.keyboard.reads, 0);
   }
@@ -319,7 +324,8 @@ TEST(ExitStatus, EveryEnding) {
   const Case cases[] = {
       {"end_run", [](Services& s) { s.termination.end_run(); }, 0},
       {"program returns", [](Services&) {}, 0},
-      {"user break", [](Services&) { raise_user_break(); }, 0},
+      // An interruption, as a shell reports a program interrupted from the keyboard.
+      {"user break", [](Services&) { raise_user_break(); }, 130},
       {"illegal function call", [](Services&) { raise_error(5); }, 5},
       {"division by zero", [](Services&) { raise_error(11); }, 11},
       {"device timeout", [](Services&) { raise_error(24); }, 24},
@@ -435,7 +441,7 @@ TEST(ExactlyOnce, AnErrorDuringTheEndingIsNotReportedAgain) {
     const int status = machine.run([](Services&) { raise_error(err::division_by_zero); });
     EXPECT_EQ(status, 11) << c.name;
     const std::string& out = machine.out();
-    EXPECT_TRUE(out.starts_with("\r\nDivision by zero in module DORNAVEK")) << c.name;
+    EXPECT_TRUE(out.starts_with("\r\nDivision by zero in module CALCULAT")) << c.name;
     EXPECT_EQ(out.find("Input past end"), std::string::npos) << c.name;
     EXPECT_EQ(out.find("*Break*"), std::string::npos) << c.name;
     EXPECT_EQ(std::count(machine.events.begin(), machine.events.end(), "read"), 1) << c.name;

@@ -1,6 +1,8 @@
 """The manual pages and the installation: both pages format without a single warning, say the
-same things in both languages, show the report the program really writes, and `cmake --install`
-and CPack lay out the program and the pages where man(1) finds them."""
+same things in both languages, show the report the program really writes, carry the one version,
+and `cmake --install` lays out the program, the compressed pages where man(1) finds them, the
+copyright and the changelog. (The Debian package is checked by `make test-package`.)"""
+import gzip
 import os
 import pathlib
 import re
@@ -12,7 +14,12 @@ import unittest
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
 BUILD = os.environ.get("DIPOLO_BUILD", os.path.dirname(BIN) or ".")
-PAGES = {"en": SOURCE / "doc" / "dipolo.1", "es": SOURCE / "doc" / "dipolo.es.1"}
+SOURCE_PAGES = {"en": SOURCE / "doc" / "dipolo.1", "es": SOURCE / "doc" / "dipolo.es.1"}
+# The pages as the build fills them in (the version) and installs them.
+PAGES = {"en": pathlib.Path(BUILD) / "doc" / "man1" / "dipolo.1",
+         "es": pathlib.Path(BUILD) / "doc" / "es" / "man1" / "dipolo.1"}
+VERSION = re.search(r"project\(dipolo VERSION ([0-9.]+)",
+                    (SOURCE / "CMakeLists.txt").read_text()).group(1)
 WORKED = "1\nDipolo 40 m\n7\n0.5\n14\n50\n100\n2\n"
 ENV = dict(os.environ, LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat", MANWIDTH="80")
 
@@ -70,7 +77,7 @@ class Formatting(unittest.TestCase):
         self.formatter_messages(["mandoc", "-T", "lint", "-W", "warning"])
 
     def test_pages_are_ascii_so_they_format_alike_with_and_without_preconv(self):
-        for page in PAGES.values():
+        for page in list(PAGES.values()) + list(SOURCE_PAGES.values()):
             with self.subTest(page=page.name):
                 data = page.read_bytes()
                 self.assertEqual([b for b in data if b > 0x7E or (b < 0x20 and b != 0x0A)], [])
@@ -85,8 +92,8 @@ class Content(unittest.TestCase):
     def test_both_languages_list_the_same_statuses_and_variables(self):
         en, es = self.text["en"], self.text["es"]
         statuses = tags(section(en, "EXIT STATUS"))
-        self.assertEqual(statuses, ["0", "1", "5", "6", "11", "24", "25", "27", "57", "62", "68",
-                                    "70", "128+n"])
+        self.assertEqual(statuses, ["0", "1", "2", "5", "6", "11", "24", "25", "27", "57", "62",
+                                    "68", "70", "130", "128+n"])
         self.assertEqual(tags(section(es, "ESTADO DE SALIDA")), statuses)
         variables = tags(section(en, "ENVIRONMENT"))
         self.assertEqual(variables, ["DIPOLO_LPT1,", "NO87", "TERM"])
@@ -127,8 +134,61 @@ class Content(unittest.TestCase):
                     self.assertTrue("       " + line in lines, "not in the EXAMPLES")
 
 
+class Examples(unittest.TestCase):
+    """The README and the manual show what the program really writes."""
+
+    def test_the_report_file_in_the_readme_is_the_bytes_written(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            paper_path = os.path.join(tmp, "report.prn")
+            env = dict(os.environ, DIPOLO_LPT1=paper_path)
+            env.pop("NO87", None)
+            subprocess.run([BIN], input=WORKED.encode(), capture_output=True, env=env,
+                           start_new_session=True, timeout=30, check=True)
+            with open(paper_path, "rb") as f:
+                paper = f.read().decode("cp437").replace("\r", "")
+        readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+        shown = readme.split("For the first command", 1)[1]
+        shown = shown.split("```text\n", 1)[1].split("```\n", 1)[0]
+        self.assertEqual(shown, paper)
+
+    def test_the_fatal_report_line_shown_is_the_one_written_for_its_input(self):
+        # The README's command: a frequency of 0.
+        proc = subprocess.run([BIN], input=b"0\nDipolo\n0\n0.5\n14\n50\n100\n",
+                              capture_output=True, start_new_session=True, timeout=30)
+        self.assertEqual(proc.returncode, 11)
+        line = proc.stdout.decode().strip("\r\n")
+        self.assertTrue(line.startswith("Division by zero in module DORNAVEK"), line)
+        readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+        self.assertIn("printf '0\\nDipolo\\n0\\n0.5\\n14\\n50\\n100\\n' | dipolo", readme)
+        self.assertIn("```text\n%s\n```" % line, readme)
+        for lang, page in PAGES.items():
+            with self.subTest(page=lang):
+                self.assertIn("\n.nf\n%s\n.fi\n" % line, page.read_text())
+
+
+class Version(unittest.TestCase):
+    """The version is written once, in CMakeLists.txt; everything else takes it from there."""
+
+    def test_the_program_the_pages_and_the_changes_carry_the_one_version(self):
+        proc = subprocess.run([BIN, "--version"], capture_output=True, timeout=30)
+        self.assertEqual(proc.stdout.decode(), "dipolo %s\n" % VERSION)
+        for lang in PAGES:
+            with self.subTest(page=lang):
+                source_th = [l for l in SOURCE_PAGES[lang].read_text().splitlines()
+                             if l.startswith(".TH ")]
+                self.assertEqual(len(source_th), 1)
+                self.assertIn('"dipolo @PROJECT_VERSION@"', source_th[0])
+                built = PAGES[lang].read_text().splitlines()
+                self.assertIn(source_th[0].replace("@PROJECT_VERSION@", VERSION), built)
+                # Only the title line carries it: nothing else in the page was filled in.
+                self.assertEqual(built, [l.replace("@PROJECT_VERSION@", VERSION) for l in
+                                         SOURCE_PAGES[lang].read_text().splitlines()])
+        changes = (SOURCE / "CHANGELOG.md").read_text()
+        self.assertEqual(re.findall(r"^## (\S+) ", changes, re.M)[0], VERSION)
+
+
 class Installation(unittest.TestCase):
-    def test_install_lays_out_the_program_and_both_pages(self):
+    def test_install_lays_out_the_program_the_pages_and_the_documents(self):
         if not tool("cmake"):
             self.skipTest("cmake is not installed")
         with tempfile.TemporaryDirectory() as dest:
@@ -138,39 +198,30 @@ class Installation(unittest.TestCase):
             root = pathlib.Path(dest) / "usr"
             program = root / "bin" / "dipolo"
             self.assertTrue(os.access(program, os.X_OK), program)
-            self.assertEqual((root / "share/man/man1/dipolo.1").read_bytes(),
-                             PAGES["en"].read_bytes())
-            self.assertEqual((root / "share/man/es/man1/dipolo.1").read_bytes(),
-                             PAGES["es"].read_bytes())
+            for lang, path in (("en", "share/man/man1/dipolo.1.gz"),
+                               ("es", "share/man/es/man1/dipolo.1.gz")):
+                with self.subTest(page=path):
+                    data = (root / path).read_bytes()
+                    self.assertEqual(gzip.decompress(data), PAGES[lang].read_bytes())
+                    # gzip -9n: no file name, no time stamp, so the same page gives the same bytes.
+                    self.assertEqual(data[3] & 0x08, 0, "the original file name is stored")
+                    self.assertEqual(data[4:8], b"\0\0\0\0", "a time stamp is stored")
+            docs = root / "share/doc/dipolo"
+            copyright = (docs / "copyright").read_text()
+            self.assertTrue(copyright.startswith(
+                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+            self.assertIn("\nCopyright: 2026 the dipolo authors\nLicense: Expat\n", copyright)
+            licence = (SOURCE / "LICENSE").read_text().split("\n\n", 2)[2].strip()
+            self.assertIn("\n".join(" " + (line or ".") for line in licence.split("\n")),
+                          copyright)
+            changelog = gzip.decompress((docs / "changelog.gz").read_bytes()).decode()
+            self.assertTrue(changelog.startswith("dipolo (%s) unstable; urgency=medium\n" %
+                                                 VERSION), changelog)
             installed = sorted(str(p.relative_to(root)) for p in root.rglob("*") if p.is_file())
-            self.assertEqual(installed, ["bin/dipolo", "share/man/es/man1/dipolo.1",
-                                         "share/man/man1/dipolo.1"])
-
-    def test_package_holds_the_files_and_declares_the_libraries(self):
-        config = os.path.join(BUILD, "CPackConfig.cmake")
-        if not (tool("cpack") and tool("dpkg-deb")):
-            self.skipTest("cpack or dpkg-deb is not installed")
-        if not os.path.exists(config):
-            self.skipTest("the build directory has no CPack configuration")
-        with tempfile.TemporaryDirectory() as out:
-            proc = subprocess.run(["cpack", "-G", "DEB", "--config", config, "-B", out],
-                                  capture_output=True, cwd=out)
-            self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
-            debs = list(pathlib.Path(out).glob("dipolo_*.deb"))
-            self.assertEqual(len(debs), 1, os.listdir(out))
-            info = subprocess.run(["dpkg-deb", "-f", str(debs[0]), "Package", "Section",
-                                   "Depends"], capture_output=True, check=True).stdout.decode()
-            fields = dict(line.split(": ", 1) for line in info.splitlines())
-            self.assertEqual(fields["Package"], "dipolo")
-            self.assertEqual(fields["Section"], "hamradio")
-            depends = {d.split()[0] for d in fields["Depends"].split(", ")}
-            self.assertLessEqual({"libc6", "libgcc-s1", "libstdc++6", "libtinfo6"}, depends)
-            listing = subprocess.run(["dpkg-deb", "-c", str(debs[0])], capture_output=True,
-                                     check=True).stdout.decode()
-            for path in ["./usr/bin/dipolo", "./usr/share/man/man1/dipolo.1",
-                         "./usr/share/man/es/man1/dipolo.1"]:
-                with self.subTest(path=path):
-                    self.assertIn(path, listing.split())
+            self.assertEqual(installed, ["bin/dipolo", "share/doc/dipolo/changelog.gz",
+                                         "share/doc/dipolo/copyright",
+                                         "share/man/es/man1/dipolo.1.gz",
+                                         "share/man/man1/dipolo.1.gz"])
 
 
 if __name__ == "__main__":

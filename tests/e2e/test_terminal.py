@@ -52,10 +52,13 @@ class Terminal(unittest.TestCase):
                              "row %d column %d (%r)" % (r, c, ch))
 
     def type_line(self, text):
+        """Types an answer and Enter, and waits until the entry has ended (every entry ends on
+        another row than the one it started on)."""
+        row = self.pane.cursor()[0]
         if text:
             self.pane.send_text(text)
         self.pane.send("Enter")
-        time.sleep(0.15)
+        self.pane.wait_for_cursor(lambda r, c: r != row)
 
     def answer_key_prompt(self):
         """Presses a key until the program ends: keys that arrive before the prompt's pause is
@@ -63,15 +66,20 @@ class Terminal(unittest.TestCase):
         deadline = time.time() + 20
         while "st=" not in "\n".join(self.pane.text()) and time.time() < deadline:
             self.pane.send("x")
-            time.sleep(0.4)
+            time.sleep(0.15)
+
+    def save_modes(self):
+        """The terminal's modes as the shell sees them now, written whole before they count."""
+        self.pane.run("stty -a > {0}.tmp && mv {0}.tmp {0}.2".format(self.stty_file))
+        self.pane.wait_for(lambda t: os.path.exists(self.stty_file + ".2"))
+        self.addCleanup(lambda: os.path.exists(self.stty_file + ".tmp")
+                        and os.unlink(self.stty_file + ".tmp"))
 
     def finish_and_check_modes(self, status):
         text = self.pane.wait_for(lambda t: "st=" in t)
         self.pane.send("C-u")  # a key pressed just as the program ended reached the shell
         self.assertIn("st=%d" % status, text)
-        self.pane.run("stty -a > %s.2" % self.stty_file)
-        self.pane.wait_for(lambda t: os.path.exists(self.stty_file + ".2"))
-        time.sleep(0.2)
+        self.save_modes()
         with open(self.stty_file + ".1") as a, open(self.stty_file + ".2") as b:
             self.assertEqual(a.read(), b.read())
 
@@ -110,7 +118,7 @@ class Terminal(unittest.TestCase):
         self.assertEqual(self.row(10).rstrip(), " FRECUENCIA EN MHZ:? *Break*")
         self.assertEqual(self.row(11).rstrip(), "Hit any key to return to system")
         self.answer_key_prompt()
-        self.finish_and_check_modes(0)
+        self.finish_and_check_modes(130)  # an interruption, as the shell reports one
 
     def test_screen_report_and_the_farewell(self):
         for answer in ["0", "Dipolo 40 m", "7", "0.5", "14", "50", "100"]:
@@ -138,7 +146,7 @@ class Terminal(unittest.TestCase):
         # The program's last screen: blank light grey on black, the shell's text from row 1.
         self.assertTrue(self.row(1).startswith("st=0"))
         cells = self.cells()
-        self.assert_colour(cells, 5, 1, 80, GREY, BLACK)
+        self.assert_colour(cells, 12, 1, 80, GREY, BLACK)
         self.assert_colour(cells, 25, 1, 80, GREY, BLACK)
 
     def test_fatal_error_waits_for_a_key(self):
@@ -151,20 +159,17 @@ class Terminal(unittest.TestCase):
         self.answer_key_prompt()
         self.finish_and_check_modes(11)
 
-
     def test_stopped_from_outside_gives_the_terminal_back(self):
         self.type_line("0")
         self.pane.wait_for(lambda t: "TIPO DE ANTENA" in t)
         self.pane.send_text("Dip")
-        time.sleep(0.2)
+        self.pane.wait_for(lambda t: "CALCULAR:? Dip" in t)
         shell = self.pane._tmux("display-message", "-p", "#{pane_pid}").stdout.strip()
         pid = subprocess.run(["pgrep", "-P", shell], capture_output=True,
                              text=True).stdout.split()[0]
         os.kill(int(pid), signal.SIGTSTP)
         self.pane.wait_for(lambda t: "Stopped" in t or "stopped" in t.lower())
-        self.pane.run("stty -a > %s.2" % self.stty_file)
-        self.pane.wait_for(lambda t: os.path.exists(self.stty_file + ".2"))
-        time.sleep(0.2)
+        self.save_modes()
         with open(self.stty_file + ".1") as a, open(self.stty_file + ".2") as b:
             self.assertEqual(a.read(), b.read())
         self.pane.run("clear; fg")
@@ -178,10 +183,13 @@ class Terminal(unittest.TestCase):
 
 
 class TerminalWithRepeat(Terminal):
-    """The same dialogue where the terminal description erases in colour and repeats
-    characters (xterm's). tmux's capture leaves out the cells that an erase at a line's end
-    filled, so the colours are read from a terminal model fed with the pane's output."""
+    """The dialogues whose colours are checked, where the terminal description erases in
+    colour and repeats characters (xterm's). tmux's capture leaves out the cells that an erase
+    at a line's end filled, so the colours are read from a terminal model fed with the pane's
+    output. The other tests do not depend on the terminal description."""
     TERM = "xterm-256color"
+    test_fatal_error_waits_for_a_key = None
+    test_stopped_from_outside_gives_the_terminal_back = None
 
     def start_capture(self):
         self.output = "/tmp/dipolo-output-%d-%s" % (os.getpid(), self.id().split(".")[-1])

@@ -79,6 +79,18 @@ class Pane:
                 raise AssertionError("timed out; the pane shows:\n" + text)
             time.sleep(0.05)
 
+    def wait_for_cursor(self, predicate, timeout=10.0):
+        """Waits until predicate(row, column) holds for the cursor (1-based); returns it."""
+        deadline = time.time() + timeout
+        while True:
+            row, column = self.cursor()
+            if predicate(row, column):
+                return row, column
+            if time.time() > deadline:
+                raise AssertionError("timed out; the cursor is at row %d column %d, the pane "
+                                     "shows:\n%s" % (row, column, "\n".join(self.text())))
+            time.sleep(0.02)
+
     def pane_pid_children_done(self, timeout=10.0):
         """Waits until the pane's shell has no child process (the program has ended)."""
         pid = self._tmux("display-message", "-p", "#{pane_pid}").stdout.strip()

@@ -4,8 +4,8 @@
 // arrive (bit 0: standard input redirected, bit 1: each key on its own instead of typed ahead);
 // then the keys. A byte below 0xEE is the key with that code (characters and control characters,
 // 0 included); 0xEE n places the next n % 16 + 1 bytes as one type-ahead group; a byte from 0xEF
-// on takes the next byte as a named key, key code 0x100 + n % 0x40 (every named key and some
-// unknown ones).
+// on takes the next byte as a named key, key code 0x100 + n % 0x60 (every named key, the typed
+// symbols of control codes and some unknown codes).
 //
 // After every key the editor must hold at most 255 characters, with the cursor inside the text,
 // each character shown on the screen where the editor says it stands, in a line from the cell
@@ -24,7 +24,6 @@
 
 #include "services/errors.h"
 #include "services/keyboard_entry.h"
-#include "services/errors.h"
 #include "services/text_screen.h"
 #include "tests/fakes.h"
 
@@ -66,7 +65,7 @@ Script decode(const std::uint8_t* data, std::size_t size) {
       step.group = true;
       for (int k = 0; k < count && i < size; ++k) step.keys.push_back(Key{next()});
     } else if (b >= 0xEF) {
-      step.keys.push_back(Key{static_cast<std::uint16_t>(0x100 + next() % 0x40)});
+      step.keys.push_back(Key{static_cast<std::uint16_t>(0x100 + next() % 0x60)});
     } else {
       step.keys.push_back(Key{b});
     }
@@ -115,7 +114,7 @@ void edit_directly(const Script& script) {
     if (step.group) {
       std::string group;
       for (Key k : step.keys) {
-        if (LineEditor::places_character(k)) group.push_back(static_cast<char>(k.code));
+        if (LineEditor::places_character(k)) group.push_back(LineEditor::character_of(k));
       }
       editor->place_group(group);
     } else {

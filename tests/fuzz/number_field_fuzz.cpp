@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/keyboard_entry.h"
+#include "services/field_syntax.h"
 
 namespace {
 

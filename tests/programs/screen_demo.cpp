@@ -149,7 +149,9 @@ int main(int argc, char** argv) {
   std::string model = argv[1];
   bool step = argc > 2 && std::strcmp(argv[2], "--step") == 0;
   bool interactive = isatty(STDIN_FILENO) != 0;
+  dipolo::install_signal_handlers();
   auto display = dipolo::TerminalDisplay::open(interactive);
+  if (display->refused()) return 1;
   if (step && interactive && !display->is_headless()) display->enter_keyboard_mode();
 
   const std::vector<std::function<void(DisplayMemory&)>> stages = {glyphs_and_colours, scroll_once,

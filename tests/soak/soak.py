@@ -4,8 +4,8 @@
 Thousands of runs of the real program with seeded random answers. Every run must end with one of
 the program's defined endings, and nothing else:
 
-  * status 0: the orderly end after the farewell (standard output empty), or the user break
-    (standard output "*Break*");
+  * status 0: the orderly end after the farewell (standard output empty);
+  * status 130: the user break (standard output "*Break*");
   * a numbered fatal error: standard output exactly CR LF, the message, " in module DORNAVEK at
     address XXXX:XXXX", CR LF, and the exit status is the message's error number (5, 6, 11, 24,
     25, 27, 57, 62, 68);
@@ -14,7 +14,8 @@ the program's defined endings, and nothing else:
   * where the answers decide it, the very status: the worked example and valid values end with 0,
     values outside the model's domain with the model's fault, a printer fault with its error,
     input that ends early with 62, a Ctrl+C with the break;
-  * nothing at all on standard error; no death by a signal; no hang (10 s per run);
+  * nothing on standard error but, after a printer failure, the one line that names its cause;
+    no death by a signal; no hang (10 s per run);
   * a printer that is a regular file holds whole reports only (after what it held before), as many
     as the passes sent to the printer, with the antenna type laid out as typed, and the same
     report whenever the same values were typed, however they were spelled; a printer FIFO or
@@ -101,6 +102,16 @@ FATAL_REPORT = re.compile(
 SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|"
                        r"runtime error|ERROR: \w+Sanitizer")
 MODEL_FAULTS = {5, 6, 11}
+PRINTER_FAULTS = {24, 25, 27, 57, 68, 70}
+PRINTER_CAUSE = re.compile(rb"dipolo: LPT1: [^\n]+\n")
+
+
+def unexpected_stderr(err, status):
+    """Standard error beyond the cause line that a printer failure leaves."""
+    if status in PRINTER_FAULTS and PRINTER_CAUSE.fullmatch(err):
+        return b""
+    return err
+
 PROGRAM_ENV = {"ASAN_OPTIONS": "detect_leaks=1:halt_on_error=1",
                "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1"}
 
@@ -485,7 +496,7 @@ def expectation(passes, events, ends, printer, cut=None):
 def statuses_for_printer(printer):
     meets = PRINTERS[printer]
     extra = set() if meets == "ok" else ({meets} if isinstance(meets, int) else set(meets))
-    return {0, 62} | MODEL_FAULTS | extra
+    return {0, 62, 130} | MODEL_FAULTS | extra
 
 
 CATEGORIES = {"worked": 8, "valid": 14, "malformed": 12, "domain": 12, "long": 6, "bytes": 12,
@@ -573,7 +584,7 @@ def make_piped_case(seed, index):
         case.stdin = data
         case.statuses, case.reports = expectation(passes, events, ends, printer, cut)
         if how == "break":
-            case.statuses = (case.statuses - {62}) | {0}
+            case.statuses = (case.statuses - {62}) | {130}
     elif category == "ctrl-c":
         # A Ctrl+C typed inside a line: the run ends there with the user break, unless an
         # ending comes first.
@@ -585,7 +596,7 @@ def make_piped_case(seed, index):
         cut = ends[at] - len(line) + pos  # just after the Ctrl+C: nothing later is read
         case.statuses, case.reports = expectation(passes, events, ends, printer, cut)
         if 62 in case.statuses:
-            case.statuses = (case.statuses - {62}) | {0}
+            case.statuses = (case.statuses - {62}) | {130}
         case.stdin = data
     elif category == "truncated":
         cut = r.randint(0, len(data) - 1)
@@ -784,7 +795,7 @@ def judge_stdout(case, status, out, problems):
             problems.append("status %s with no fatal report" % status)
         return "end"
     if rest == b"*Break*":
-        if status != 0:
+        if status != 130:
             problems.append("status %s after *Break*" % status)
         return "break"
     m = FATAL_REPORT.fullmatch(rest)
@@ -959,7 +970,7 @@ def run_piped(binary, seed, index, timeout, reports_seen):
         prn.finish()
         if status < 0:
             problems.append("died of signal %d (%s)" % (-status, signal.Signals(-status).name))
-        if err:
+        if unexpected_stderr(err, status):
             text = err.decode(errors="replace")
             what = "a sanitizer report" if SANITIZER.search(text) else "output"
             problems.append("%s on standard error:\n%s" % (what, text[:3000]))
@@ -1139,6 +1150,7 @@ def drive_terminal(pane, plan, timeout, problems):
             pane.send("Enter")
     else:
         pane.send("C-c")
+        expected = 130
     if ending in ("break", "fatal") and mode == "tty":
         pane.wait_for(lambda t: "Hit any key to return to system" in t, timeout=timeout)
         time.sleep(0.3)  # past the pause, whose keys do not count
@@ -1238,7 +1250,7 @@ def run_tmux(binary, seed, index, timeout, reports_seen):
                 if not warned:
                     problems.append("standard error for the terminal %r: %r" % (plan["term"],
                                                                                 err[:3000]))
-            elif err:
+            elif unexpected_stderr(err, status):
                 what = "a sanitizer report" if SANITIZER.search(err.decode(errors="replace")) \
                     else "output"
                 problems.append("%s on standard error:\n%s" % (what, err.decode(

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "services/errors.h"
-#include "services/keyboard_entry.h"
+#include "services/field_syntax.h"
 #include "services/real.h"
 
 namespace dipolo {
