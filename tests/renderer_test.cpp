@@ -10,8 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "calculator/calculation_loop.h"
 #include "platform/cp437.h"
 #include "platform/terminal_render.h"
+#include "services/services.h"
+#include "tests/fakes.h"
 
 namespace dipolo {
 namespace {
@@ -597,9 +600,8 @@ TEST(Renderer, ClearOfThePaintedScreenCostsAFewBytes) {
     std::string bytes = frame(*caps, view, memory);
     terminal.feed(bytes);
     EXPECT_TRUE(shows(terminal, *caps, memory, 25, 80)) << term;
-    // An erase in the background colour where the terminal has one; where it can repeat a
-    // character, each row is one blank and a repeat (real cells instead of erased ones).
-    EXPECT_LT(bytes.size(), caps->repeat_previous[1].empty() ? 40u : 25u * 16u) << term;
+    // One erase in the background colour, with the colour and the cursor's hiding.
+    EXPECT_LE(bytes.size(), 45u) << term << ": " << bytes;
   }
 }
 
@@ -693,6 +695,58 @@ TEST(Renderer, RandomEditsAlwaysLeaveTheTerminalShowingTheMemory) {
         ASSERT_TRUE(shows(terminal, *caps, memory, size.rows, size.columns, view.top, view.left))
             << "step " << step;
       }
+    }
+  }
+}
+
+// The worked example as a person types it, each key its own frame, drawn on terminals of each
+// kind and at 80 x 25 and 80 x 24: after every frame the terminal shows the memory, cell by
+// cell with colours (erased cells included).
+class EmulatedDisplay : public Display {
+ public:
+  EmulatedDisplay(const TerminalCapabilities& caps, int rows)
+      : caps_(caps), view_(rows, kScreenColumns), terminal_(rows, kScreenColumns, caps),
+        rows_(rows) {}
+  DisplayMemory& memory() override { return memory_; }
+  void present() override {
+    std::string out;
+    render_frame(caps_, view_, memory_, out);
+    terminal_.feed(out);
+    ++frames;
+    auto result = shows(terminal_, caps_, memory_, rows_, kScreenColumns, view_.top, view_.left);
+    if (!result) failures.push_back("frame " + std::to_string(frames) + ": " + result.message());
+  }
+  void beep() override {}
+
+  int frames = 0;
+  std::vector<std::string> failures;
+
+ private:
+  const TerminalCapabilities& caps_;
+  DisplayMemory memory_;
+  TerminalView view_;
+  Emulator terminal_;
+  int rows_;
+};
+
+TEST(Renderer, EveryFrameOfTheWorkedExampleShowsTheScreen) {
+  for (const char* term : {"xterm-256color", "screen-256color", "linux"}) {
+    LOAD_OR_SKIP(caps, term);
+    for (int rows : {25, 24}) {
+      EmulatedDisplay display(*caps, rows);
+      testing::FakeKeyboard keyboard("0\rDipolo 40 m\r7\r0.5\r14\r50\r100\r2\r");
+      keyboard.all_waiting = false;
+      testing::FakeConsole console;
+      testing::FakePrinterPort printers;
+      testing::FakeProcess process;
+      Services services(Devices{display, keyboard, console, printers, process}, kModuleName);
+      try {
+        services.termination.run([&] { run_calculator(services); });
+      } catch (const testing::ProcessExit&) {
+      }
+      display.present();
+      EXPECT_GT(display.frames, 30) << term;
+      EXPECT_EQ(display.failures, std::vector<std::string>{}) << term << " " << rows << " rows";
     }
   }
 }
