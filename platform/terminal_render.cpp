@@ -91,7 +91,9 @@ class Frame {
     const int cursor_row = std::clamp(memory.cursor_row - 1, 0, kScreenRows - 1);
     const int cursor_column = std::clamp(memory.cursor_column - 1, 0, kScreenColumns - 1);
     if (rows_ > 0 && columns_ > 0) {
+      window_moved_down_ = -view.top;
       view.top = window_start(view.top, rows_, kScreenRows, cursor_row);
+      window_moved_down_ += view.top;
       view.left = window_start(view.left, columns_, kScreenColumns, cursor_column);
     }
     for (int row = 0; row < rows_; ++row) {
@@ -126,6 +128,11 @@ class Frame {
     if (!was_painted) start_afresh();
     if (cursor_shape_ == CursorShape::hidden) hide_cursor();
     if (was_painted) {
+      // The window moved down the screen: what the terminal shows moves up, as in a scroll of
+      // all its rows.
+      if (window_moved_down_ > 0 && window_moved_down_ < rows_) {
+        scroll_rows(view_.top, view_.top + rows_ - 1, window_moved_down_, 0);
+      }
       for (std::size_t i = 0; i < scrolls_.size(); ++i) {
         scroll_rows(scrolls_[i].scroll.first - 1, scrolls_[i].scroll.last - 1, scrolls_[i].times,
                     i + 1);
@@ -163,7 +170,21 @@ class Frame {
   }
 
   void set_attribute_for(int row, int column) {
-    set_attribute(pen_for(wanted(row, column), attributes(), colours_[row * kScreenColumns + column]));
+    std::uint32_t key = wanted(row, column);
+    std::uint8_t pen = pen_for(key, attributes(), colours_[row * kScreenColumns + column]);
+    // A blank that needs a new background: where the next character written on the row has
+    // that background, its colours come in the same sequence, and it then needs none.
+    if (is_blank(key) && change_attribute(attributes(), pen, nullptr) > 0) {
+      for (int c = column + 1; c < columns_; ++c) {
+        std::uint32_t next = wanted(row, c);
+        if (next == key || shown(row, c) == next) continue;
+        if (!is_blank(next) && (key_attribute(next) & 0x70) == (key_attribute(key) & 0x70)) {
+          pen = key_attribute(next);
+        }
+        break;
+      }
+    }
+    set_attribute(pen);
   }
 
   // The first frame, and the first after a resize. A terminal larger than the screen is cleared
@@ -597,6 +618,7 @@ class Frame {
     int times;
   };
   std::vector<ScrollRun> scrolls_;  // the memory's scrolls since the last frame, in order
+  int window_moved_down_ = 0;        // rows the window moved down the screen in this frame
 };
 
 }  // namespace

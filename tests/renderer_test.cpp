@@ -588,6 +588,30 @@ TEST(Renderer, TheWindowOfASmallerTerminalFollowsTheCursor) {
   }
 }
 
+// At 80 x 24, the window's move down by one row when the cursor reaches row 25 is one scroll
+// of the terminal and the row that comes into view, not a repaint.
+TEST(Renderer, TheWindowMovesDownByAScroll) {
+  for (const char* term : {"xterm-256color", "linux", "screen-256color"}) {
+    LOAD_OR_SKIP(caps, term);
+    DisplayMemory memory = form_screen();
+    for (int row = 6; row <= 24; ++row) {
+      write_text(memory, row, 1, "line " + std::to_string(row) + " of the report", 0x30);
+    }
+    memory.cursor_row = 24;
+    TerminalView view(24, 80);
+    Emulator terminal(24, 80, *caps);
+    terminal.feed(frame(*caps, view, memory));
+    write_text(memory, 25, 1, "Hit any key to return to system", 0x30);
+    memory.cursor_row = 25;
+    memory.cursor_column = 32;
+    std::string bytes = frame(*caps, view, memory);
+    terminal.feed(bytes);
+    EXPECT_EQ(view.top, 1) << term;
+    EXPECT_TRUE(shows(terminal, *caps, memory, 24, 80, view.top, view.left)) << term;
+    EXPECT_LT(bytes.size(), 120u) << term << ": " << bytes;
+  }
+}
+
 TEST(Renderer, ClearOfThePaintedScreenCostsAFewBytes) {
   for (const char* term : {"xterm-256color", "linux"}) {
     LOAD_OR_SKIP(caps, term);
