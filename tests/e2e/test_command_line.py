@@ -133,7 +133,8 @@ class Usage(unittest.TestCase):
         for language, manual in (("en", "man dipolo"), ("es", "man -L es dipolo")):
             text = usage(language)
             with self.subTest(language=language):
-                for needed in ("DIPOLO_LPT1", "DIPOLO_LPT2", "DIPOLO_LPT3", "TERM", "--help",
+                for needed in ("DIPOLO_LPT1", "DIPOLO_LPT2", "DIPOLO_LPT3", "DIPOLO_PRINTER_TIMEOUT",
+                               "TERM", "--help",
                                "-h,", "--version", "-V,", manual, "DIPOLO_LPT1=report.prn dipolo",
                                "*Break*"):
                     self.assertIn(needed, text)

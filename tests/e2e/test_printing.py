@@ -1,8 +1,10 @@
 """The real binary printing: print commands, FIFOs that stall or read slowly, and the line on
 standard error that names a printer failure's cause (the CUPS scheduler: test_cups.py)."""
+import grp
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -135,6 +137,38 @@ class Printing(unittest.TestCase):
                 status, _, err = run(printer)
                 self.assertEqual(status, expected)
                 self.assertEqual(err, "dipolo: LPT1: " + line + "\n")
+
+    def test_printer_device_of_another_group_asks_for_the_group(self):
+        if os.geteuid() != 0:
+            print("SKIPPED: the device-permission case needs root (to make a device node)")
+            self.skipTest("not root")
+        os.chmod(self.dir, 0o755)
+        device = self.path("usblp")
+        os.mknod(device, 0o660 | stat.S_IFCHR, os.makedev(180, 0))  # a USB printer's numbers
+        try:
+            os.chown(device, 0, grp.getgrnam("lp").gr_gid)
+        except KeyError:
+            pass  # no group lp: the device stays root's
+        group = grp.getgrgid(os.stat(device).st_gid).gr_name
+        paths, p = [], BIN
+        while p != os.path.dirname(p):
+            paths.append(p)
+            p = os.path.dirname(p)
+        reachable = all(os.stat(p).st_mode & stat.S_IXOTH for p in paths)
+        if not reachable:
+            print("SKIPPED: the device-permission case: another user cannot run " + BIN)
+            self.skipTest("binary not reachable by another user")
+
+        def as_nobody():
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+        proc = subprocess.run([BIN], input=ONE_PASS.encode(), capture_output=True,
+                              env=environment(device), start_new_session=True, timeout=30,
+                              preexec_fn=as_nobody)
+        self.assertEqual(proc.returncode, 68, proc.stderr)
+        self.assertEqual(proc.stderr.decode(), "dipolo: LPT1: %s: Permission denied (is the user "
+                                               "in group %s?)\n" % (device, group))
 
     def test_bad_printer_timeout_is_a_start_up_error(self):
         status, out, err = run(self.path("x.prn"), DIPOLO_PRINTER_TIMEOUT="30s")
