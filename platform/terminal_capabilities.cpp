@@ -21,6 +21,7 @@
 #undef scroll_forward
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
@@ -128,7 +129,7 @@ bool flag_capability(const char* name) { return tigetflag(name) > 0; }
 // terminal's description (thousands of cursor addresses); nullopt for anything else, which
 // tiparm expands.
 std::optional<std::string> expand_plain(std::string_view format, int first, int second) {
-  std::string out;
+  std::string out;  // most expansions are short enough to need no allocation
   int parameters[2] = {first, second};
   int stack[8];
   int depth = 0;
@@ -161,7 +162,9 @@ std::optional<std::string> expand_plain(std::string_view format, int first, int 
       int b = stack[--depth], a = stack[--depth];
       stack[depth++] = op == '+' ? a + b : a - b;
     } else if (op == 'd' && depth >= 1) {
-      out += std::to_string(stack[--depth]);
+      char digits[12];
+      auto end = std::to_chars(digits, digits + sizeof digits, stack[--depth]).ptr;
+      out.append(digits, end);
     } else if (op == 'c' && depth >= 1) {
       int ch = stack[--depth];
       if (ch == 0) return std::nullopt;  // terminfo's own rule for a NUL: left to tiparm
@@ -175,7 +178,9 @@ std::optional<std::string> expand_plain(std::string_view format, int first, int 
 
 std::string expand(const std::string& format, int first, int second = 0) {
   if (format.empty()) return {};
-  if (auto plain = expand_plain(format, first, second)) return without_padding(*plain);
+  if (auto plain = expand_plain(format, first, second)) {
+    return plain->find("$<") == std::string::npos ? std::move(*plain) : without_padding(*plain);
+  }
   const char* text = tiparm(format.c_str(), first, second);
   return text == nullptr ? std::string{} : without_padding(text);
 }
