@@ -216,10 +216,14 @@ void load_colours(TerminalCapabilities& caps) {
 void load_motion(TerminalCapabilities& caps) {
   std::string cup = string_capability("cup");
   if (!cup.empty()) {
-    caps.cursor_address.resize(kCells);
-    for (int row = 0; row < kScreenRows; ++row) {
-      for (int column = 0; column < kScreenColumns; ++column) {
-        caps.cursor_address[row * kScreenColumns + column] = expand(cup, row, column);
+    caps.cursor_address_format = cup;
+    caps.cursor_addresses.resize(kCells);
+    // A form that only terminfo expands is expanded now, while the description is current.
+    if (!expand_plain(cup, 0, 0)) {
+      for (int row = 0; row < kScreenRows; ++row) {
+        for (int column = 0; column < kScreenColumns; ++column) {
+          caps.cursor_addresses[row * kScreenColumns + column] = expand(cup, row, column);
+        }
       }
     }
   }
@@ -252,7 +256,7 @@ void load_erase_and_scroll(TerminalCapabilities& caps) {
     caps.clear_screen = clear;
   } else if (!ed.empty()) {
     std::string home = !caps.cursor_home.empty()      ? caps.cursor_home
-                       : !caps.cursor_address.empty() ? caps.cursor_address[0]
+                       : caps.can_address_cursor() ? caps.cursor_address(0, 0)
                                                       : std::string{};
     if (!home.empty()) caps.clear_screen = home + ed;
   }
@@ -318,6 +322,19 @@ int terminal_colour(int pc, ColourDepth depth) {
       break;
   }
   return 0;
+}
+
+const std::string& TerminalCapabilities::cursor_address(int row, int column) const {
+  static const std::string kNone;
+  if (!can_address_cursor() || row < 0 || row >= kScreenRows || column < 0 ||
+      column >= kScreenColumns) {
+    return kNone;
+  }
+  std::string& address = cursor_addresses[static_cast<std::size_t>(row * kScreenColumns + column)];
+  if (address.empty()) {
+    if (auto plain = expand_plain(cursor_address_format, row, column)) address = without_padding(*plain);
+  }
+  return address;
 }
 
 std::string TerminalCapabilities::scroll_region(int top, int bottom) const {
