@@ -26,7 +26,6 @@ using testing::FakeDisplay;
 using testing::FakeKeyboard;
 using testing::bells;
 using testing::row_text;
-using Status = FieldResult::Status;
 
 
 std::string blanks(std::size_t n) { return std::string(n, ' '); }

@@ -22,7 +22,6 @@ namespace {
 
 using testing::FakeConsole;
 using testing::FakeDisplay;
-using testing::FakeKeyboard;
 using testing::bells;
 using testing::row_text;
 
