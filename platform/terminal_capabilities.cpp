@@ -145,7 +145,8 @@ std::optional<std::string> expand_plain(std::string_view format, int first, int 
     } else if (op == 'i') {
       ++parameters[0];
       ++parameters[1];
-    } else if (op == 'p' && i + 1 < format.size() && (format[i + 1] == '1' || format[i + 1] == '2')) {
+    } else if (op == 'p' && i + 1 < format.size() &&
+               (format[i + 1] == '1' || format[i + 1] == '2')) {
       if (depth == 8) return std::nullopt;
       stack[depth++] = parameters[format[++i] - '1'];
     } else if (op == '{') {
@@ -332,7 +333,9 @@ const std::string& TerminalCapabilities::cursor_address(int row, int column) con
   }
   std::string& address = cursor_addresses[static_cast<std::size_t>(row * kScreenColumns + column)];
   if (address.empty()) {
-    if (auto plain = expand_plain(cursor_address_format, row, column)) address = without_padding(*plain);
+    if (auto plain = expand_plain(cursor_address_format, row, column)) {
+      address = without_padding(*plain);
+    }
   }
   return address;
 }

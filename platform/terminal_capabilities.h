@@ -82,7 +82,9 @@ struct TerminalCapabilities {
 
   // The cursor's visibility and shape.
   std::string cursor_invisible, cursor_normal, cursor_very_visible;
-  std::string cursor_style_underline, cursor_style_block, cursor_style_default;  // empty: none
+  // The blinking underline and block of the PC, and the shape to give back at the end: the
+  // user's configured one (DECSCUSR 0) where the style has that form. Empty: no cursor style.
+  std::string cursor_style_underline, cursor_style_block, cursor_style_default;
 
   std::string bell;
 

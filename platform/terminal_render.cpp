@@ -641,7 +641,9 @@ void TerminalView::invalidate(int terminal_rows, int terminal_columns) {
 
 std::uint32_t cell_key(Cell cell) {
   // Code 0 shows as a blank, and a blank shows only its background.
-  if (cell.ch == 0 || cell.ch == ' ') return ' ' | static_cast<std::uint32_t>(cell.attr & 0x70) << 8;
+  if (cell.ch == 0 || cell.ch == ' ') {
+    return ' ' | static_cast<std::uint32_t>(cell.attr & 0x70) << 8;
+  }
   return cell.ch | static_cast<std::uint32_t>(cell.attr) << 8;
 }
 
