@@ -19,6 +19,7 @@ class RenderedDisplay : public Display {
     // Cells that changed to a visible character: each needs at least its glyph's byte, while
     // blanks may come from an erase.
     long glyph_cells_changed = 0;
+    DisplayMemory memory;  // what the frame shows
   };
 
   // Without capabilities the frames are counted but not rendered.
@@ -32,6 +33,7 @@ class RenderedDisplay : public Display {
       if (memory_.cells[i].ch != ' ') ++frame.glyph_cells_changed;
     }
     last_ = memory_;
+    frame.memory = memory_;
     if (caps_) render_frame(*caps_, view_, memory_, frame.bytes);
     frames.push_back(std::move(frame));
   }

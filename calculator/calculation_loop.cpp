@@ -5,6 +5,7 @@
 
 #include "calculator/dipole_model.h"
 #include "calculator/report.h"
+#include "services/screen_colours.h"
 
 namespace dipolo {
 
@@ -41,7 +42,7 @@ void read_entries(Services& services, CalculatorValues& values) {
 
   // Heading: too long for what is left of row 1 after the tab, so it starts on row 2.
   screen.clear_screen();
-  screen.set_colour(15, 3);
+  screen.set_colour(colour::bright_white, colour::cyan);
   screen.tab_to(16);
   screen.write_item(kHeading);
   screen.end_line();
@@ -51,11 +52,11 @@ void read_entries(Services& services, CalculatorValues& values) {
   screen.end_line();
 
   screen.move_cursor(5, 6);
-  screen.set_colour(15, 4);
+  screen.set_colour(colour::bright_white, colour::red);
   in.antenna_type = entry.input_text(kAntennaTypePrompt);
 
   screen.move_cursor(6, 6);
-  screen.set_colour(15, 3);
+  screen.set_colour(colour::bright_white, colour::cyan);
   screen.write_item(kCaption);
   screen.end_line();
 
@@ -76,9 +77,11 @@ void run_calculator(Services& services) {
   for (;;) {
     screen.clear_screen();
     screen.end_line();
-    screen.set_colour(14, 11);
-    // Caps Lock and Num Lock belong to the terminal emulator; keyboard entry never depends on
-    // them.
+    // Yellow on cyan: a background of light cyan shows as cyan.
+    screen.set_colour(colour::yellow, colour::light_cyan);
+    // The function-key line stays off for the whole dialogue. (The keyboard's Caps Lock and Num
+    // Lock belong to the terminal emulator: nothing here sets them, and keyboard entry never
+    // depends on them.)
     screen.set_key_line(false);
     screen.clear_screen();
 
@@ -95,7 +98,7 @@ void run_calculator(Services& services) {
     write_report(services, values.inputs, values.results);
 
     // The continue question always goes to the screen, never through the channel.
-    screen.set_colour(26, 1);
+    screen.set_colour(colour::blinking(colour::light_green), colour::blue);
     screen.tab_to(20);
     screen.write_item(kContinueQuestion);
     screen.end_line();
@@ -109,7 +112,7 @@ void run_calculator(Services& services) {
   if (real_equal(values.again_answer, 2.0L)) screen.clear_screen();
   screen.write_item(kFarewell);
   screen.end_line();
-  screen.set_colour(7, 0);
+  screen.set_colour(colour::light_grey, colour::black);
   screen.clear_screen();
   services.termination.end_run();
 }

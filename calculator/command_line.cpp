@@ -25,8 +25,11 @@ constexpr std::string_view kUsageEnglish =
     "\n"
     "Environment:\n"
     "  DIPOLO_LPT1, DIPOLO_LPT2, DIPOLO_LPT3\n"
-    "                 the printers: a device, a FIFO or a file (by default /dev/lp0,\n"
-    "                 /dev/lp1, /dev/lp2); the report goes to the first\n"
+    "                 the printers: a device, a FIFO, a file, or a command after a |\n"
+    "                 (by default /dev/lp0, /dev/lp1, /dev/lp2); the report goes to\n"
+    "                 the first\n"
+    "  DIPOLO_PRINTER_TIMEOUT\n"
+    "                 the seconds a printer may take no byte (by default 30)\n"
     "  TERM           the terminal type, for its control sequences, keys and colours\n"
     "\n"
     "Scripted use: the answers can be piped in, one a line, eight for each\n"
@@ -37,7 +40,8 @@ constexpr std::string_view kUsageEnglish =
     "\n"
     "Exit status:\n"
     "  0        the run ended after the farewell\n"
-    "  1        the terminal cannot show the screen\n"
+    "  1        the run cannot start (a terminal that cannot show the screen, a\n"
+    "           wrong DIPOLO_PRINTER_TIMEOUT)\n"
     "  2        the command line is wrong\n"
     "  5, 6, 11 the calculation failed (Illegal function call, Overflow,\n"
     "           Division by zero)\n"
@@ -67,9 +71,12 @@ constexpr std::string_view kUsageSpanish =
     "\n"
     "Entorno:\n"
     "  DIPOLO_LPT1, DIPOLO_LPT2, DIPOLO_LPT3\n"
-    "                 las impresoras: un dispositivo, un FIFO o un archivo (por\n"
-    "                 omisión /dev/lp0, /dev/lp1, /dev/lp2); el informe va a la\n"
-    "                 primera\n"
+    "                 las impresoras: un dispositivo, un FIFO, un archivo o una orden\n"
+    "                 tras un | (por omisión /dev/lp0, /dev/lp1, /dev/lp2); el\n"
+    "                 informe va a la primera\n"
+    "  DIPOLO_PRINTER_TIMEOUT\n"
+    "                 los segundos que una impresora puede pasar sin tomar un byte\n"
+    "                 (30 por omisión)\n"
     "  TERM           el tipo de terminal, por sus secuencias de control, teclas y\n"
     "                 colores\n"
     "\n"
@@ -82,7 +89,8 @@ constexpr std::string_view kUsageSpanish =
     "\n"
     "Estado de salida:\n"
     "  0        la ejecución terminó tras la despedida\n"
-    "  1        la terminal no puede mostrar la pantalla\n"
+    "  1        la ejecución no puede empezar (una terminal que no puede mostrar la\n"
+    "           pantalla, un DIPOLO_PRINTER_TIMEOUT incorrecto)\n"
     "  2        la línea de órdenes es incorrecta\n"
     "  5, 6, 11 el cálculo falló (Illegal function call, Overflow, Division by\n"
     "           zero)\n"
@@ -158,6 +166,39 @@ std::string shown(std::string_view argument) {
   return text;
 }
 
+// Whether the locale's name says its character set and that is not UTF-8.
+bool names_single_byte_charset(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string charset;
+  for (char c : name.substr(dot + 1, name.find('@', dot) - dot - 1)) {
+    if (c == '-' || c == '_') continue;
+    charset.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return charset != "utf8";
+}
+
+// UTF-8 text as ISO 8859-1: every character below U+0100 as its byte; anything else (only
+// in an argument shown back) as it is.
+std::string as_latin1(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    const std::size_t length = utf8_sequence_length(text.substr(i));
+    if (length == 2 && lead <= 0xC3) {
+      const auto next = static_cast<std::uint8_t>(text[i + 1]);
+      out.push_back(static_cast<char>(((lead & 0x1F) << 6) | (next & 0x3F)));
+      i += 2;
+    } else {
+      const std::size_t n = length == 0 ? 1 : length;
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 bool is_help(std::string_view a) { return a == "-h" || a == "--help"; }
 bool is_version(std::string_view a) { return a == "-V" || a == "--version"; }
 
@@ -183,20 +224,26 @@ std::string unexpected(Language language, std::string_view argument) {
 
 }  // namespace
 
-Language messages_language(std::string_view lc_all, std::string_view lc_messages,
-                           std::string_view lang) {
+MessagesLocale messages_locale(std::string_view lc_all, std::string_view lc_messages,
+                               std::string_view lang) {
   for (std::string_view name : {lc_all, lc_messages, lang}) {
-    if (!name.empty()) return is_spanish_locale(name) ? Language::spanish : Language::english;
+    if (name.empty()) continue;
+    MessagesLocale locale;
+    locale.language = is_spanish_locale(name) ? Language::spanish : Language::english;
+    locale.latin1 = names_single_byte_charset(name);
+    return locale;
   }
-  return Language::english;
+  return MessagesLocale{};
 }
 
 std::string usage_text(Language language) {
   return std::string(language == Language::spanish ? kUsageSpanish : kUsageEnglish);
 }
 
-CommandLineAnswer answer_command_line(const std::vector<std::string_view>& arguments,
-                                      Language language, std::string_view version) {
+namespace {
+
+CommandLineAnswer answer_in_utf8(const std::vector<std::string_view>& arguments,
+                                 Language language, std::string_view version) {
   if (arguments.empty()) return CommandLineAnswer{};
   const std::string_view first = arguments[0];
   const bool option = is_help(first) || is_version(first);
@@ -217,6 +264,18 @@ CommandLineAnswer answer_command_line(const std::vector<std::string_view>& argum
   answer.start_dialogue = false;
   answer.out = is_help(first) ? usage_text(language)
                               : "dipolo " + std::string(version) + "\n";
+  return answer;
+}
+
+}  // namespace
+
+CommandLineAnswer answer_command_line(const std::vector<std::string_view>& arguments,
+                                      const MessagesLocale& locale, std::string_view version) {
+  CommandLineAnswer answer = answer_in_utf8(arguments, locale.language, version);
+  if (locale.latin1) {
+    answer.out = as_latin1(answer.out);
+    answer.err = as_latin1(answer.err);
+  }
   return answer;
 }
 

@@ -14,7 +14,9 @@
 // UTF-8 escaped (\n, \x01, \xFF ...), and cut after 60 bytes with "...". These answers come
 // before the terminal or anything else of the machine is touched: the dialogue never starts.
 //
-// The texts are in Spanish when the messages' locale is Spanish, in English otherwise.
+// The texts are in Spanish when the messages' locale is Spanish, in English otherwise; in UTF-8,
+// or in ISO 8859-1 when the locale names that or another single-byte character set
+// ("es_ES.ISO-8859-1", "es_ES@euro" is UTF-8 unless it says ".ISO-8859-15").
 #pragma once
 
 #include <string>
@@ -25,10 +27,16 @@ namespace dipolo {
 
 enum class Language { english, spanish };
 
-// The language of the messages: Spanish when the first non-empty of LC_ALL, LC_MESSAGES and
-// LANG names a Spanish locale ("es", "es_ES.UTF-8", "es_MX", "es@euro" ...), English otherwise.
-Language messages_language(std::string_view lc_all, std::string_view lc_messages,
-                           std::string_view lang);
+struct MessagesLocale {
+  Language language = Language::english;
+  bool latin1 = false;  // the texts in ISO 8859-1 instead of UTF-8
+};
+
+// The locale of the messages, the first non-empty of LC_ALL, LC_MESSAGES and LANG: Spanish
+// when it names a Spanish locale ("es", "es_ES.UTF-8", "es_MX", "es@euro" ...), English
+// otherwise; ISO 8859-1 when it names a character set that is not UTF-8 ("es_ES.ISO-8859-1").
+MessagesLocale messages_locale(std::string_view lc_all, std::string_view lc_messages,
+                               std::string_view lang);
 
 struct CommandLineAnswer {
   bool start_dialogue = true;  // false: the program ends at once with `status`
@@ -41,7 +49,7 @@ inline constexpr int kCommandLineErrorStatus = 2;
 
 // `arguments`: the command line without the program's name.
 CommandLineAnswer answer_command_line(const std::vector<std::string_view>& arguments,
-                                      Language language, std::string_view version);
+                                      const MessagesLocale& locale, std::string_view version);
 
 // The usage that --help prints.
 std::string usage_text(Language language);

@@ -11,11 +11,11 @@
 int main(int argc, char** argv) {
   // The command line is answered before anything of the machine is touched.
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const dipolo::Language language = dipolo::messages_language(
+  const dipolo::MessagesLocale locale = dipolo::messages_locale(
       dipolo::environment_value("LC_ALL"), dipolo::environment_value("LC_MESSAGES"),
       dipolo::environment_value("LANG"));
   const dipolo::CommandLineAnswer answer =
-      dipolo::answer_command_line(arguments, language, DIPOLO_VERSION);
+      dipolo::answer_command_line(arguments, locale, DIPOLO_VERSION);
   if (!answer.start_dialogue) {
     dipolo::write_standard_output(answer.out);
     dipolo::write_standard_error(answer.err);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "services/number_text.h"
+#include "services/screen_colours.h"
 
 namespace dipolo {
 
@@ -46,7 +47,8 @@ void write_report(Services& services, const DipoleInputs& inputs, const DipoleRe
   channels.select_channel(kReportChannel).end_line();
 
   screen.move_cursor(14, 5);
-  screen.set_colour(0, 10);
+  // Black on green: a background of light green shows as green.
+  screen.set_colour(colour::black, colour::light_green);
   {
     ItemOutput& out = channels.select_channel(kReportChannel);
     out.write_item(kTitle);
@@ -59,7 +61,7 @@ void write_report(Services& services, const DipoleInputs& inputs, const DipoleRe
     out.end_line();
   }
 
-  screen.set_colour(0, 3);
+  screen.set_colour(colour::black, colour::cyan);
   for (const ResultLine& line : kResultLines) {
     const Single value = line.field ? results.*line.field : inputs.freq_mhz;
     ItemOutput& out = channels.select_channel(kReportChannel);

@@ -3,7 +3,8 @@
 // Text for standard error that must not land on the screen while the program draws it (why a
 // printer failed, what a print command wrote) is kept here and written once the terminal has
 // been given back: LinuxProcess::exit writes it on every ending that goes through the services,
-// after the terminal is restored, whether standard error is the terminal, a pipe or a file.
+// after the terminal is restored, whether standard error is the terminal, a pipe or a file. A
+// run ended by a signal leaves without it (a signal handler can only give back the terminal).
 //
 // Print commands run in process groups of their own; a signal that ends the run stops every
 // group still registered here, so no command outlives the program that fed it.

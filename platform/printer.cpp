@@ -504,7 +504,7 @@ PrinterFailure LinuxPrinterPort::write_byte(int handle, std::uint8_t byte) {
     if (errno == EINTR) continue;  // a signal, not the device: write the byte again
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (wait_for_room(printer, deadline, attempt)) continue;
-      say_stalled(printer, "took no byte");
+      say_stalled(printer, "took no byte in %s");
       printer.failed = true;
       return printer_failure_for(EAGAIN, std::nullopt);
     }
@@ -582,10 +582,13 @@ void LinuxPrinterPort::stop_command(OpenPrinter& printer) {
   take_output(printer);
 }
 
-// "took no byte in 30 seconds (DIPOLO_PRINTER_TIMEOUT)"; a command is stopped first.
+// `what` with its "%s" replaced by the timeout, as in "took no byte in 30 seconds
+// (DIPOLO_PRINTER_TIMEOUT)"; a command is stopped first.
 void LinuxPrinterPort::say_stalled(OpenPrinter& printer, std::string_view what) {
-  const std::string reason =
-      std::string(what) + " in " + seconds_text(timeout_) + " (DIPOLO_PRINTER_TIMEOUT)";
+  std::string reason(what);
+  const std::size_t place = reason.find("%s");
+  reason.replace(place, 2, seconds_text(timeout_));
+  reason.append(" (DIPOLO_PRINTER_TIMEOUT)");
   if (printer.command) {
     stop_command(printer);
     pass_on_output(printer);
@@ -649,7 +652,7 @@ PrinterFailure LinuxPrinterPort::finish_fifo_job(OpenPrinter& printer) {
     case Taken::all:
       return PrinterFailure::none;
     case Taken::stalled:
-      say_stalled(printer, "took no byte");
+      say_stalled(printer, "took no byte in %s");
       return printer_failure_for(EAGAIN, std::nullopt);
     case Taken::reader_gone:
       break;
@@ -662,12 +665,13 @@ PrinterFailure LinuxPrinterPort::finish_fifo_job(OpenPrinter& printer) {
 PrinterFailure LinuxPrinterPort::finish_command_job(OpenPrinter& printer) {
   const Taken taken = wait_until_taken(printer);
   if (taken == Taken::stalled) {
-    say_stalled(printer, "took no byte");
+    say_stalled(printer, "took no byte in %s");
     return printer_failure_for(EAGAIN, std::nullopt);
   }
   close_if_open(printer.fd);  // the end of the job: the command reads the end of its input
   if (!wait_for_end(printer, Clock::now() + timeout_)) {
-    say_stalled(printer, taken == Taken::all ? "did not end after its report" : "stopped reading");
+    say_stalled(printer, taken == Taken::all ? "did not end within %s of the end of its report"
+                                             : "stopped reading, and did not end within %s");
     return printer_failure_for(EAGAIN, std::nullopt);
   }
   take_output(printer);

@@ -317,8 +317,9 @@ void TerminalDisplay::send(const std::string& bytes) {
 }
 
 void TerminalDisplay::update_emergency_restore() {
-  std::string restore =
-      emergency_restore(*caps_, view_.rows, memory_.cursor_row - 1, memory_.cursor_column - 1);
+  // The cursor's cell on the terminal, in the window of the screen that it shows.
+  std::string restore = emergency_restore(*caps_, view_.rows, memory_.cursor_row - 1 - view_.top,
+                                          memory_.cursor_column - 1 - view_.left);
   int next = 1 - g_signals.current;
   auto& buffer = g_signals.restore[next];
   std::size_t length = std::min(restore.size(), buffer.size());

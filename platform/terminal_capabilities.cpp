@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "platform/cp437.h"
@@ -121,8 +122,60 @@ std::string string_capability(const char* name) {
 
 bool flag_capability(const char* name) { return tigetflag(name) > 0; }
 
+// The plain forms of terminfo's parameter language, as most cursor, erase and repeat
+// capabilities are written ("\e[%i%p1%d;%p2%dH", "%p1%c\e[%p2%{1}%-%db"): literal text, %i,
+// %p1 and %p2, constants, + and -, %d and %c, %%. Expanding these here is the bulk of reading a
+// terminal's description (thousands of cursor addresses); nullopt for anything else, which
+// tiparm expands.
+std::optional<std::string> expand_plain(std::string_view format, int first, int second) {
+  std::string out;
+  int parameters[2] = {first, second};
+  int stack[8];
+  int depth = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      out += format[i];
+      continue;
+    }
+    if (++i >= format.size()) return std::nullopt;
+    char op = format[i];
+    if (op == '%') {
+      out += '%';
+    } else if (op == 'i') {
+      ++parameters[0];
+      ++parameters[1];
+    } else if (op == 'p' && i + 1 < format.size() && (format[i + 1] == '1' || format[i + 1] == '2')) {
+      if (depth == 8) return std::nullopt;
+      stack[depth++] = parameters[format[++i] - '1'];
+    } else if (op == '{') {
+      std::size_t end = format.find('}', i);
+      if (end == std::string_view::npos || depth == 8) return std::nullopt;
+      int value = 0;
+      for (std::size_t k = i + 1; k < end; ++k) {
+        if (format[k] < '0' || format[k] > '9') return std::nullopt;
+        value = value * 10 + (format[k] - '0');
+      }
+      stack[depth++] = value;
+      i = end;
+    } else if ((op == '+' || op == '-') && depth >= 2) {
+      int b = stack[--depth], a = stack[--depth];
+      stack[depth++] = op == '+' ? a + b : a - b;
+    } else if (op == 'd' && depth >= 1) {
+      out += std::to_string(stack[--depth]);
+    } else if (op == 'c' && depth >= 1) {
+      int ch = stack[--depth];
+      if (ch == 0) return std::nullopt;  // terminfo's own rule for a NUL: left to tiparm
+      out += static_cast<char>(ch);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 std::string expand(const std::string& format, int first, int second = 0) {
   if (format.empty()) return {};
+  if (auto plain = expand_plain(format, first, second)) return without_padding(*plain);
   const char* text = tiparm(format.c_str(), first, second);
   return text == nullptr ? std::string{} : without_padding(text);
 }
@@ -214,11 +267,9 @@ void load_erase_and_scroll(TerminalCapabilities& caps) {
       caps.repeat_previous[n] = once_and_more.substr(1);
     }
   }
-  // Cells that a terminal erases in the background colour hold no character: a copy of the
-  // screen taken from the terminal (a multiplexer's capture, a screen reader) sees them as
-  // empty, without their colour. Where the terminal can repeat a character, a run of blanks is
-  // written as one blank and a repeat instead, which costs about as little and leaves real cells.
-  caps.erase_blanks = caps.erase_uses_background && caps.repeat_previous[1].empty();
+  // A terminal that erases in the background colour shows an erased cell as a blank in that
+  // colour: the renderer erases runs of blanks where that is cheaper than writing them.
+  caps.erase_blanks = caps.erase_uses_background;
 }
 
 void load_cursor_shapes(TerminalCapabilities& caps) {
@@ -226,13 +277,16 @@ void load_cursor_shapes(TerminalCapabilities& caps) {
   caps.cursor_normal = string_capability("cnorm");
   caps.cursor_very_visible = string_capability("cvvis");
   // The cursor-style extension: 1 blinking block, 3 blinking underline (the PC's cursor
-  // blinks); Se, or style 0, gives back the terminal's own.
+  // blinks). In its usual form (DECSCUSR, "\e[N q") style 0 is the shape the user configured;
+  // Se is often a fixed shape instead (a steady block on xterm), so it serves only where the
+  // style has another form.
   std::string style = string_capability("Ss");
   if (!style.empty()) {
     caps.cursor_style_underline = expand(style, 3);
     caps.cursor_style_block = expand(style, 1);
+    std::string user_shape = expand(style, 0);
     std::string reset = string_capability("Se");
-    caps.cursor_style_default = reset.empty() ? expand(style, 0) : reset;
+    caps.cursor_style_default = user_shape == "\x1b[0 q" || reset.empty() ? user_shape : reset;
   }
 }
 

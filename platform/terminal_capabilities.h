@@ -33,8 +33,8 @@ struct TerminalCapabilities {
   bool auto_margins = false;           // writing the last column moves the cursor on
   bool deferred_wrap = false;          // ... but only when the next character comes
   bool erase_uses_background = false;  // erasing fills cells with the background in effect
-  // Whether the renderer blanks cells by erasing them (in the background colour) rather than
-  // writing blank characters: only where the terminal erases in colour and cannot repeat.
+  // Whether the renderer may blank cells by erasing them (in the background colour) where
+  // that costs less than writing blank characters: where the terminal erases in colour.
   bool erase_blanks = false;
   ColourDepth depth = ColourDepth::none;
   int lines = kScreenRows;  // the size terminfo states, for a terminal that reports none

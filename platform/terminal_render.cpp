@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace dipolo {
@@ -17,6 +19,35 @@ constexpr std::size_t kCells = kScreenRows * kScreenColumns;
 bool is_blank(std::uint32_t key) { return (key & 0xFFu) == ' '; }
 std::uint8_t key_attribute(std::uint32_t key) { return static_cast<std::uint8_t>(key >> 8); }
 std::uint8_t key_character(std::uint32_t key) { return static_cast<std::uint8_t>(key & 0xFFu); }
+
+// The parameters of a plain rendition sequence ("\e[1;31m" -> "1;31"), or nullopt.
+std::optional<std::string_view> rendition_parameters(std::string_view text) {
+  if (text.size() < 3 || text.substr(0, 2) != "\x1b[" || text.back() != 'm') return std::nullopt;
+  std::string_view parameters = text.substr(2, text.size() - 3);
+  if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) return std::nullopt;
+  return parameters;
+}
+
+// Appends `text` to `out`; two rendition sequences in a row become one ("\e[31m" "\e[46m" ->
+// "\e[31;46m"), which the terminal takes as the same.
+void append_merged(std::string& out, const std::string& text) {
+  auto next = rendition_parameters(text);
+  if (next) {
+    std::size_t start = out.rfind("\x1b[");
+    if (start != std::string::npos) {
+      auto previous = rendition_parameters(std::string_view(out).substr(start));
+      // An empty parameter list means 0; joined, it must say so.
+      if (previous) {
+        std::string joined = (previous->empty() ? std::string("0") : std::string(*previous)) +
+                             ";" + (next->empty() ? std::string("0") : std::string(*next));
+        out.resize(start);
+        out += "\x1b[" + joined + "m";
+        return;
+      }
+    }
+  }
+  out += text;
+}
 
 // A piece of a cursor move: one capability sent `times` times. times < 0: not possible.
 struct Piece {
@@ -54,16 +85,27 @@ class Frame {
   Frame(const TerminalCapabilities& caps, TerminalView& view, const DisplayMemory& memory,
         std::string& out)
       : caps_(caps), view_(view), out_(out) {
-    for (std::size_t i = 0; i < kCells; ++i) target_[i] = cell_key(memory.cells[i]);
     rows_ = std::clamp(view.rows, 0, kScreenRows);
     columns_ = std::clamp(view.columns, 0, kScreenColumns);
-    cursor_row_ = std::clamp(memory.cursor_row - 1, 0, std::max(rows_ - 1, 0));
-    cursor_column_ = std::clamp(memory.cursor_column - 1, 0, std::max(columns_ - 1, 0));
-    cursor_shape_ = memory.cursor_shape;
-    // A cursor whose cell lies beyond a smaller terminal is not shown on some other cell.
-    if (memory.cursor_row > rows_ || memory.cursor_column > columns_) {
-      cursor_shape_ = CursorShape::hidden;
+    // The window of the screen that the terminal shows follows the cursor.
+    const int cursor_row = std::clamp(memory.cursor_row - 1, 0, kScreenRows - 1);
+    const int cursor_column = std::clamp(memory.cursor_column - 1, 0, kScreenColumns - 1);
+    if (rows_ > 0 && columns_ > 0) {
+      window_moved_down_ = -view.top;
+      view.top = window_start(view.top, rows_, kScreenRows, cursor_row);
+      window_moved_down_ += view.top;
+      view.left = window_start(view.left, columns_, kScreenColumns, cursor_column);
     }
+    for (int row = 0; row < rows_; ++row) {
+      for (int column = 0; column < columns_; ++column) {
+        const Cell& cell = memory.at(row + view.top + 1, column + view.left + 1);
+        target_[row * kScreenColumns + column] = cell_key(cell);
+        colours_[row * kScreenColumns + column] = cell.attr;
+      }
+    }
+    cursor_row_ = cursor_row - view.top;
+    cursor_column_ = cursor_column - view.left;
+    cursor_shape_ = memory.cursor_shape;
     // The scrolls the terminal has not been given yet, as runs of equal scrolls; none when more
     // were made than the memory keeps.
     std::uint64_t new_scrolls = memory.scroll_count - view.scrolls_drawn;
@@ -86,6 +128,11 @@ class Frame {
     if (!was_painted) start_afresh();
     if (cursor_shape_ == CursorShape::hidden) hide_cursor();
     if (was_painted) {
+      // The window moved down the screen: what the terminal shows moves up, as in a scroll of
+      // all its rows.
+      if (window_moved_down_ > 0 && window_moved_down_ < rows_) {
+        scroll_rows(view_.top, view_.top + rows_ - 1, window_moved_down_, 0);
+      }
       for (std::size_t i = 0; i < scrolls_.size(); ++i) {
         scroll_rows(scrolls_[i].scroll.first - 1, scrolls_[i].scroll.last - 1, scrolls_[i].times,
                     i + 1);
@@ -113,7 +160,32 @@ class Frame {
   void forget_cursor() { view_.cursor_row = view_.cursor_column = -1; }
   AttributeState attributes() const { return {view_.attributes, view_.attribute}; }
 
-  void set_attribute_for(std::uint32_t key) { set_attribute(key_attribute(key)); }
+  // The attribute to write cell `key` with when the pen is `state`: a visible character's own;
+  // for a blank only its background counts, so the pen keeps its foreground and blink where it
+  // has them, and otherwise takes the memory's whole attribute of the cell (`colours`).
+  static std::uint8_t pen_for(std::uint32_t key, AttributeState state, std::uint8_t colours) {
+    if (!is_blank(key)) return key_attribute(key);
+    if (state.kind != TerminalView::Attributes::pc) return colours;
+    return static_cast<std::uint8_t>((state.attribute & 0x8F) | (key_attribute(key) & 0x70));
+  }
+
+  void set_attribute_for(int row, int column) {
+    std::uint32_t key = wanted(row, column);
+    std::uint8_t pen = pen_for(key, attributes(), colours_[row * kScreenColumns + column]);
+    // A blank that needs a new background: where the next character written on the row has
+    // that background, its colours come in the same sequence, and it then needs none.
+    if (is_blank(key) && change_attribute(attributes(), pen, nullptr) > 0) {
+      for (int c = column + 1; c < columns_; ++c) {
+        std::uint32_t next = wanted(row, c);
+        if (next == key || shown(row, c) == next) continue;
+        if (!is_blank(next) && (key_attribute(next) & 0x70) == (key_attribute(key) & 0x70)) {
+          pen = key_attribute(next);
+        }
+        break;
+      }
+    }
+    set_attribute(pen);
+  }
 
   // The first frame, and the first after a resize. A terminal larger than the screen is cleared
   // in its own colours so that only the screen's cells show; otherwise every cell is painted.
@@ -150,11 +222,9 @@ class Frame {
     }
     if (caps_.reset_attributes.empty()) reset = false;
     bool everything = reset || from.kind != Kind::pc;
-    std::size_t cost = 0;
-    auto add = [&](const std::string& text) {
-      cost += text.size();
-      if (out != nullptr) *out += text;
-    };
+    std::string& sequence = scratch_;  // kept between calls: no allocation per change
+    sequence.clear();
+    auto add = [&](const std::string& text) { append_merged(sequence, text); };
     if (reset) add(caps_.reset_attributes);
     if (everything || caps_.foreground_index[old_fg] != caps_.foreground_index[fg]) {
       add(caps_.foreground[fg]);
@@ -163,7 +233,8 @@ class Frame {
       add(caps_.bold);
     if (everything || old_bg != bg) add(caps_.background[bg]);
     if (blink && (everything || !old_blink)) add(caps_.blink);
-    return cost;
+    if (out != nullptr) *out += sequence;
+    return sequence.size();
   }
 
   // The terminal's own colours and no attributes (always, where the terminal has no way back
@@ -270,7 +341,7 @@ class Frame {
       return;
     }
     move_to(row, column);
-    set_attribute_for(key);
+    set_attribute_for(row, column);
     if (scrolls_terminal) out_ += caps_.auto_margins_off;
     out_ += caps_.glyph[key_character(key)];
     if (scrolls_terminal) out_ += caps_.auto_margins_on;
@@ -290,19 +361,20 @@ class Frame {
     int from = view_.cursor_column;
     constexpr int kLongestBridge = 8;
     if (from >= column || column - from > kLongestBridge) return;
-    std::uint32_t next = wanted(row, column);
+    auto pen = [&](AttributeState state, int c) {
+      return pen_for(wanted(row, c), state, colours_[row * kScreenColumns + c]);
+    };
     AttributeState state = attributes();
     std::size_t rewrite = 0;
     for (int c = from; c < column; ++c) {
-      std::uint32_t key = wanted(row, c);
-      std::uint8_t attribute = key_attribute(key);
+      std::uint8_t attribute = pen(state, c);
       rewrite += change_attribute(state, attribute, nullptr);
-      rewrite += caps_.glyph[key_character(key)].size();
+      rewrite += caps_.glyph[key_character(wanted(row, c))].size();
       state = {TerminalView::Attributes::pc, attribute};
     }
-    rewrite += change_attribute(state, key_attribute(next), nullptr);
+    rewrite += change_attribute(state, pen(state, column), nullptr);
     std::size_t move = plan_move(row, column).cost +
-                       change_attribute(attributes(), key_attribute(next), nullptr);
+                       change_attribute(attributes(), pen(attributes(), column), nullptr);
     if (rewrite > move) return;
     for (int c = from; c < column; ++c) write_cell(row, c, wanted(row, c));
   }
@@ -319,6 +391,11 @@ class Frame {
     }
     int span = last_changed - column + 1;
     std::size_t best = static_cast<std::size_t>(span);  // writing the blanks, a byte each
+    // ... or a blank and a repeat, where the terminal repeats (repeat_run)
+    if (span > 1 && !caps_.repeat_previous[span - 1].empty() &&
+        !write_scrolls_terminal(row, last_changed)) {
+      best = std::min(best, 1 + caps_.repeat_previous[span - 1].size());
+    }
     const std::string* erase = nullptr;
     int erased_to = column;
     // The line's end is only ours to erase when the terminal is no wider than the screen.
@@ -337,7 +414,7 @@ class Frame {
     }
     if (erase == nullptr) return false;
     move_to(row, column);
-    set_attribute_for(blank);
+    set_attribute_for(row, column);
     out_ += *erase;
     for (int c = column; c < erased_to; ++c) shown(row, c) = blank;
     column = erased_to;
@@ -399,20 +476,24 @@ class Frame {
     if (!caps_.erase_blanks || caps_.clear_screen.empty()) return;
     if (view_.rows > kScreenRows || view_.columns > kScreenColumns) return;
     std::array<int, 256> blanks{};
+    std::array<int, 256> first_cell{};  // of each kind of blank, row * 80 + column
     std::size_t changed = 0;
     for (int row = 0; row < rows_; ++row) {
       for (int column = 0; column < columns_; ++column) {
         std::uint32_t key = wanted(row, column);
-        if (is_blank(key)) ++blanks[key_attribute(key)];
+        if (is_blank(key) && blanks[key_attribute(key)]++ == 0) {
+          first_cell[key_attribute(key)] = row * kScreenColumns + column;
+        }
         if (shown(row, column) != key) ++changed;
       }
     }
     auto most = std::max_element(blanks.begin(), blanks.end());
-    std::uint32_t blank = ' ' | static_cast<std::uint32_t>(most - blanks.begin()) << 8;
+    std::size_t kind = static_cast<std::size_t>(most - blanks.begin());
+    std::uint32_t blank = ' ' | static_cast<std::uint32_t>(kind) << 8;
     std::size_t left = static_cast<std::size_t>(rows_ * columns_ - *most);
     constexpr std::size_t kClearCost = 16;  // the clear, its colour and a move afterwards
     if (left + kClearCost >= changed) return;
-    set_attribute_for(blank);
+    set_attribute_for(first_cell[kind] / kScreenColumns, first_cell[kind] % kScreenColumns);
     out_ += caps_.clear_screen;
     for (int row = 0; row < rows_; ++row) {
       for (int column = 0; column < columns_; ++column) shown(row, column) = blank;
@@ -436,7 +517,8 @@ class Frame {
   // scroll runs from `later` on: scroll the terminal's copy of them the same way (the rows
   // outside stay) so that only the new rows need drawing.
   void scroll_rows(int first, int last, int n, std::size_t later) {
-    int top = first, bottom = std::min(last, rows_ - 1);  // the part the terminal shows
+    // the terminal rows that show them
+    int top = std::max(first - view_.top, 0), bottom = std::min(last - view_.top, rows_ - 1);
     if (bottom - top + 1 <= n) return;
     bool needs_region = top != 0 || bottom != view_.rows - 1;
     if (needs_region && caps_.scroll_region_format.empty()) return;
@@ -446,7 +528,7 @@ class Frame {
     int kept_now = 0, kept_after = 0;
     for (int row = top; row <= bottom; ++row) {
       // the later scrolls move this terminal row on, whether this one is made or not
-      int final_row = row_after(row, later);
+      int final_row = row_after(row + view_.top, later) - view_.top;
       if (final_row < 0 || final_row >= rows_) continue;
       for (int column = 0; column < columns_; ++column) {
         if (shown(row, column) == wanted(final_row, column)) ++kept_now;
@@ -464,7 +546,7 @@ class Frame {
       if (caps_.reset_attributes.empty()) return;
       reset_to_terminal_default();
     } else if (caps_.erase_blanks && is_blank(new_blank)) {
-      set_attribute_for(new_blank);
+      set_attribute_for(bottom, columns_ - 1);
     }
     if (needs_region) {
       out_ += caps_.scroll_region(top, bottom);
@@ -526,6 +608,8 @@ class Frame {
   TerminalView& view_;
   std::string& out_;
   std::array<std::uint32_t, kCells> target_{};
+  std::array<std::uint8_t, kCells> colours_{};  // the memory's whole attribute of each cell
+  mutable std::string scratch_;                  // change_attribute's sequence
   int rows_ = 0, columns_ = 0;  // the part of the screen the terminal shows
   int cursor_row_ = 0, cursor_column_ = 0;
   CursorShape cursor_shape_ = CursorShape::hidden;
@@ -534,9 +618,16 @@ class Frame {
     int times;
   };
   std::vector<ScrollRun> scrolls_;  // the memory's scrolls since the last frame, in order
+  int window_moved_down_ = 0;        // rows the window moved down the screen in this frame
 };
 
 }  // namespace
+
+int window_start(int start, int size, int whole, int cursor) {
+  if (cursor < start) start = cursor;
+  if (cursor >= start + size) start = cursor - size + 1;
+  return std::clamp(start, 0, std::max(whole - size, 0));
+}
 
 void TerminalView::invalidate(int terminal_rows, int terminal_columns) {
   rows = terminal_rows;
@@ -549,11 +640,9 @@ void TerminalView::invalidate(int terminal_rows, int terminal_columns) {
 }
 
 std::uint32_t cell_key(Cell cell) {
-  // Code 0 shows as a blank. A blank keeps its whole attribute although only its background
-  // can be seen: a copy of the screen taken from the terminal then holds the colours the
-  // program gave every cell.
-  const std::uint8_t ch = cell.ch == 0 ? std::uint8_t{' '} : cell.ch;
-  return ch | static_cast<std::uint32_t>(cell.attr) << 8;
+  // Code 0 shows as a blank, and a blank shows only its background.
+  if (cell.ch == 0 || cell.ch == ' ') return ' ' | static_cast<std::uint32_t>(cell.attr & 0x70) << 8;
+  return cell.ch | static_cast<std::uint32_t>(cell.attr) << 8;
 }
 
 void render_frame(const TerminalCapabilities& caps, TerminalView& view, const DisplayMemory& memory,
@@ -572,7 +661,7 @@ std::string emergency_restore(const TerminalCapabilities& caps, int terminal_row
   out += caps.scroll_region(0, std::max(terminal_rows, 1) - 1);
   out += caps.reset_attributes;
   if (caps.can_address_cursor()) {
-    row = std::clamp(row, 0, kScreenRows - 1);
+    row = std::clamp(row, 0, std::clamp(terminal_rows, 1, kScreenRows) - 1);
     column = std::clamp(column, 0, kScreenColumns - 1);
     out += caps.cursor_address[row * kScreenColumns + column];
   }

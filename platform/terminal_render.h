@@ -32,6 +32,11 @@ struct TerminalView {
 
   int rows = kScreenRows;  // the terminal's size
   int columns = kScreenColumns;
+  // The screen's row and column (0-based) at the terminal's top-left: on a terminal smaller
+  // than the screen, the window of it that the terminal shows (window_start). Kept through
+  // invalidate, so that a resize places the window again from where it was.
+  int top = 0;
+  int left = 0;
   bool painted = false;
   std::array<std::uint32_t, kScreenRows * kScreenColumns> cells{};
   int cursor_row = -1;  // 0-based; -1 when unknown (also after a write in the last column)
@@ -48,6 +53,12 @@ struct TerminalView {
   // How many of the memory's scrolls (DisplayMemory::scroll_count) the terminal has been given.
   std::uint64_t scrolls_drawn = 0;
 };
+
+// The window rule, for the rows or the columns alike: the first screen line (0-based) of a
+// window `size` lines long onto a screen `whole` lines long, moved from `start` by the fewest
+// lines that bring line `cursor` into it. At 80 x 24 the window shows rows 1-24 until the
+// cursor reaches row 25, then rows 2-25: window_start(0, 24, 25, 24) == 1.
+int window_start(int start, int size, int whole, int cursor);
 
 // The key under which a cell of the memory is compared with the view: what the cell looks
 // like. Code 0 and the blank look alike, and a blank shows its background only (neither its

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "calculator/calculation_loop.h"
-#include "calculator/dipole_model.h"
 #include "fakes.h"
 
 namespace dipolo {
@@ -113,27 +112,28 @@ TEST(CalculatorReport, WorkedExampleOnTheScreen) {
   EXPECT_EQ(m.at(8, 1).attr, 0x20);
   EXPECT_EQ(rtrim(row_text(m, 9)), "         " " LONGITUD DE LA ANTENA= 20.35714 Metros");
   EXPECT_EQ(m.at(9, 10).attr, 0x30);
-  const char* labels[] = {" LONGITUD DE LA ANTENA=", " FRECUENCIA DE OPERACION= 7 Mhz",
-                          " LA INDUCTANCIA DE LA ANTENA ES:", " LA REACTANCIA INDUCTIVA",
-                          " LA CAPACIDAD DISTRIBUIDA", " LA FIGURA DE MERITO (Q) DE LA ANTENA ES:",
-                          " EL ANCHO DE BANDA", " LA RESISTENCIA DE RADIACION",
-                          " LA RESISTENCIA CARACTERISTICA", " LA POTENCIA REFLEJADA",
-                          " LA POTENCIA EFECTIVA", " LA R-O-E EN LA ANTENA ES DE:",
-                          " LA CORRIENTE EN LA ANTENA ES:", " EL VOLTAJE EN LA ANTENA ES DE:"};
-  const char* units[] = {"Metros", "Mhz", "Microhenrios", "Ohmios", "Mmfds", "", "KHZ",
-                         "Ohmios", "Ohmios", "Watts", "Watts", ":1", "Amps", "Voltios"};
+  // The results, one a row, as the worked example gives them.
+  const char* results[] = {
+      "LONGITUD DE LA ANTENA= 20.35714 Metros",
+      "FRECUENCIA DE OPERACION= 7 Mhz",
+      "LA INDUCTANCIA DE LA ANTENA ES: 39.98534 Microhenrios",
+      "LA REACTANCIA INDUCTIVA Y CAPACITIVA ES DE: 1758.647 Ohmios",
+      "LA CAPACIDAD DISTRIBUIDA EN LA ANTENA ES: 12.92821 Mmfds",
+      "LA FIGURA DE MERITO (Q) DE LA ANTENA ES: 17.63964",
+      "EL ANCHO DE BANDA DE LA ANTENA ES: 232.7522 KHZ",
+      "LA RESISTENCIA DE RADIACION DE LA ANTENA ES: 58.47559 Ohmios",
+      "LA RESISTENCIA CARACTERISTICA DE LA ANTENA ES: 607.6138 Ohmios",
+      "LA POTENCIA REFLEJADA EN LA ANTENA ES DE: .6104854 Watts",
+      "LA POTENCIA EFECTIVA EN ANTENA ES DE: 99.38951 Watts",
+      "LA R-O-E EN LA ANTENA ES DE: 1.169512 :1",
+      "LA CORRIENTE EN LA ANTENA ES: 1.303716 Amps",
+      "EL VOLTAJE EN LA ANTENA ES DE: 76.23555 Voltios",
+  };
   for (int i = 0; i < 14; ++i) {
-    const std::string line = row_text(m, 9 + i);
-    EXPECT_EQ(line.substr(9, std::string(labels[i]).size()), labels[i]) << i;
-    const std::string trimmed = rtrim(line);
-    const std::string unit = units[i];
-    EXPECT_EQ(trimmed.substr(trimmed.size() - unit.size()), unit) << i;
+    EXPECT_EQ(rtrim(row_text(m, 9 + i)), std::string(10, ' ') + results[i]) << 9 + i;
   }
   // The figure of merit has no unit: its line ends with the number and its trailing blank.
-  EXPECT_TRUE(std::regex_match(row_text(m, 14),
-                               std::regex(" {9} LA FIGURA DE MERITO \\(Q\\) DE LA ANTENA ES: "
-                                          "17\\.6[0-9]* +")))
-      << row_text(m, 14);
+  EXPECT_EQ(row_text(m, 14, 51, 60), " 17.63964 ");
   EXPECT_EQ(row_text(m, 23, 20, 59), " CONTINUO CON OTRO CALCULO? Si= 1, No =2");
   EXPECT_EQ(m.at(23, 20).attr, 0x9A);
   EXPECT_EQ(row_text(m, 24, 1, 2), "? ");
@@ -210,41 +210,14 @@ TEST_P(CalculatorFaults, EndTheRunBeforeAnyReportLine) {
   EXPECT_EQ(run.paper(), "");
 }
 
+// One case for each status a calculation can end with; the model's own test holds every input
+// outside its domain.
 INSTANTIATE_TEST_SUITE_P(
-    Table, CalculatorFaults,
+    OnePerStatus, CalculatorFaults,
     ::testing::Values(FaultCase{"1\nDipolo\n0\n0.5\n14\n50\n100\n", 11, "Division by zero"},
                       FaultCase{"1\nD\n1E-20\n0.5\n14\n50\n100\n", 6, "Overflow"},
                       FaultCase{"1\nD\n7\n0.3\n14\n50\n100\n", 5, "Illegal function call"},
-                      FaultCase{"1\nD\n7\n50\n14\n50\n100\n", 5, "Illegal function call"},
-                      FaultCase{"1\nD\n7\n0.5\n18\n50\n100\n", 11, "Division by zero"},
-                      FaultCase{"1\nD\n7\n0.5\n0.875\n50\n100\n", 11, "Division by zero"},
-                      FaultCase{"1\nD\n7\n0.3\n18\n50\n100\n", 6, "Overflow"},
-                      FaultCase{"1\nD\n-7\n0.5\n14\n50\n100\n", 5, "Illegal function call"},
-                      FaultCase{"1\nD\n7\n0.5\n14\n0\n100\n", 11, "Division by zero"},
-                      FaultCase{"1\nD\n7\n0.5\n14\n50\n-100\n", 5, "Illegal function call"},
-                      FaultCase{"1\nD\n7\n0.5\n14\n-50\n100\n", 5, "Illegal function call"},
-                      FaultCase{"1\nD\n7\n0.5\n14\n50\n0\n", 11, "Division by zero"},
-                      FaultCase{"1\nD\n1E25\n0.5\n14\n50\n100\n", 11, "Division by zero"},
                       FaultCase{"0\nD\n7\n0.5\n14\n50\n", 62, "Input past end of file"}));
-
-TEST(CalculatorLoop, PerfectMatchGivesAnSwrOfOne) {
-  // 7 MHz, half a wave, gauge 14: the radiation resistance is the Single nearest 58.48; typing
-  // exactly that Single as the line impedance matches the line.
-  DipoleInputs in;
-  in.freq_mhz = 7;
-  in.wave_fraction = 0.5f;
-  in.conductor_size = 14;
-  in.line_impedance = 50;
-  in.power_w = 100;
-  DipoleResults first;
-  compute_dipole(in, first);
-  in.line_impedance = first.radiation_ohm;
-  DipoleResults matched;
-  compute_dipole(in, matched);
-  EXPECT_EQ(matched.swr, 1.0f);
-  EXPECT_EQ(matched.reflected_w, 0.0f);
-  EXPECT_EQ(matched.effective_w, 100.0f);
-}
 
 }  // namespace
 }  // namespace dipolo

@@ -1,6 +1,7 @@
 // The number text: worked values and edge cases, the digit generation and the layout on their
-// own, the print item, and the fast digit generation held against a slow exact reference on
-// millions of Singles.
+// own, the print item, and the fast digit generation held against a slow exact reference: on
+// every Single of the ranges where the rules change (about a million values) in make test, and
+// on a large random sample in make soak.
 #include "services/number_text.h"
 
 #include <gtest/gtest.h>

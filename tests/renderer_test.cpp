@@ -10,8 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "calculator/calculation_loop.h"
 #include "platform/cp437.h"
 #include "platform/terminal_render.h"
+#include "services/services.h"
+#include "tests/fakes.h"
 
 namespace dipolo {
 namespace {
@@ -293,9 +296,11 @@ class Emulator {
 };
 
 // Whether the emulated terminal shows the memory: every glyph, its colours and blink, the
-// cursor; and outside the screen's 80 x 25, nothing but blanks.
+// cursor; and outside the screen's 80 x 25, nothing but blanks. On a terminal smaller than the
+// screen, the window of it whose top-left is screen row top + 1, column left + 1.
 ::testing::AssertionResult shows(const Emulator& terminal, const TerminalCapabilities& caps,
-                                 const DisplayMemory& memory, int rows, int columns) {
+                                 const DisplayMemory& memory, int rows, int columns, int top = 0,
+                                 int left = 0) {
   int shown_rows = std::min(rows, kScreenRows), shown_columns = std::min(columns, kScreenColumns);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
@@ -314,7 +319,7 @@ class Emulator {
           caps.auto_margins_off.empty()) {
         continue;
       }
-      Cell want = memory.at(r + 1, c + 1);
+      Cell want = memory.at(r + top + 1, c + left + 1);
       if (got.ch != cp437_to_unicode(want.ch)) {
         return ::testing::AssertionFailure()
                << "character " << static_cast<unsigned>(got.ch) << " instead of code "
@@ -326,9 +331,8 @@ class Emulator {
         return ::testing::AssertionFailure()
                << "background " << got.bg << " instead of " << bg << " at " << where();
       }
-      // A blank written as a character carries its whole attribute; one that the terminal
-      // erased has only the background.
-      if ((want.ch == 0 || want.ch == ' ') && caps.erase_blanks) continue;
+      // A blank shows its background only: neither its foreground nor blink can be seen.
+      if (want.ch == 0 || want.ch == ' ') continue;
       int fg = terminal_colour(want.attr & 15, caps.depth);
       bool bold = caps.depth == ColourDepth::eight && (want.attr & 15) >= 8;
       bool blink = (want.attr & 0x80) != 0;
@@ -340,16 +344,17 @@ class Emulator {
       }
     }
   }
-  // A cursor beyond a smaller terminal is hidden rather than shown on another cell.
-  bool visible = memory.cursor_shape != CursorShape::hidden && memory.cursor_row <= shown_rows &&
-                 memory.cursor_column <= shown_columns;
+  bool visible = memory.cursor_shape != CursorShape::hidden;
   bool can_hide = !caps.cursor_invisible.empty();
   if (can_hide && terminal.cursor_visible() != visible) {
     return ::testing::AssertionFailure() << "cursor visibility wrong";
   }
   if (visible) {
-    int row = memory.cursor_row - 1;
-    int column = memory.cursor_column - 1;
+    int row = memory.cursor_row - 1 - top;
+    int column = memory.cursor_column - 1 - left;
+    if (row < 0 || row >= shown_rows || column < 0 || column >= shown_columns) {
+      return ::testing::AssertionFailure() << "the cursor's cell is out of the terminal";
+    }
     if (terminal.row() != row || terminal.column() != column) {
       return ::testing::AssertionFailure()
              << "cursor at " << terminal.row() + 1 << "," << terminal.column() + 1 << " instead of "
@@ -415,12 +420,14 @@ TEST(Renderer, CapabilitiesOfTheCommonTerminals) {
   EXPECT_EQ(xterm->foreground[1], "\x1b[38;5;19m");
   EXPECT_EQ(xterm->cursor_address[0], "\x1b[1;1H");
   EXPECT_EQ(xterm->cursor_style_underline, "\x1b[3 q");
+  EXPECT_EQ(xterm->cursor_style_default, "\x1b[0 q") << "the user's own shape, not Se's block";
   EXPECT_EQ(xterm->glyph[1], "\u263A");
   LOAD_OR_SKIP(console, "linux");
   EXPECT_EQ(console->depth, ColourDepth::eight);
   EXPECT_EQ(console->foreground[9], "\x1b[34m");  // light blue: blue in bold
   EXPECT_TRUE(console->foreground_bold[9]);
   EXPECT_TRUE(console->cursor_style_block.empty());
+  EXPECT_TRUE(console->cursor_style_default.empty());
   LOAD_OR_SKIP(vt100, "vt100");
   EXPECT_EQ(vt100->cursor_address[0], "\x1b[1;1H") << "padding is dropped";
 }
@@ -523,6 +530,88 @@ TEST(Renderer, EveryScrollOfTheMemoryReachesTheTerminal) {
   }
 }
 
+// On a terminal smaller than the screen the window follows the cursor: from the top-left at
+// the start, moved by the fewest rows and columns that bring the cursor's cell into view, and
+// placed again by the same rule after a resize. Each step is a frame on the terminal of that
+// size (a new terminal after a resize), which must then show its window of the memory.
+TEST(Renderer, TheWindowOfASmallerTerminalFollowsTheCursor) {
+  struct Step {
+    int rows, columns;      // the terminal
+    int row, column;        // the cursor
+    int top_row, left_col;  // the screen's cell at the terminal's top-left, 1-based
+  };
+  const std::vector<std::vector<Step>> cases = {
+      // 80 x 24: rows 1-24 until the cursor reaches row 25, then rows 2-25
+      {{24, 80, 1, 1, 1, 1}, {24, 80, 24, 80, 1, 1}, {24, 80, 25, 1, 2, 1},
+       {24, 80, 24, 1, 2, 1}, {24, 80, 2, 1, 2, 1}, {24, 80, 1, 1, 1, 1}},
+      // 60 x 20: out at the right, the bottom, the top and the left edge
+      {{20, 60, 1, 1, 1, 1}, {20, 60, 10, 60, 1, 1}, {20, 60, 10, 61, 1, 2},
+       {20, 60, 25, 80, 6, 21}, {20, 60, 5, 30, 5, 21}, {20, 60, 5, 20, 5, 20},
+       {20, 60, 6, 1, 5, 1}},
+      // 1 x 1: the cursor's cell only
+      {{1, 1, 1, 1, 1, 1}, {1, 1, 13, 40, 13, 40}, {1, 1, 25, 80, 25, 80}},
+      // resizes: from where the window stood, by the same rule
+      {{24, 80, 25, 5, 2, 1}, {25, 80, 25, 5, 1, 1}, {20, 80, 25, 5, 6, 1},
+       {22, 70, 25, 5, 4, 1}, {30, 100, 25, 5, 1, 1}, {20, 60, 12, 75, 1, 16}},
+      // larger than the screen, or as large: the top-left always
+      {{30, 100, 25, 80, 1, 1}, {25, 81, 25, 80, 1, 1}, {25, 80, 25, 80, 1, 1}},
+  };
+  DisplayMemory memory;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      memory.at(r, c) = Cell{static_cast<std::uint8_t>('A' + (r * 3 + c) % 26),
+                             static_cast<std::uint8_t>(0x10 * (r % 8) + (c % 16))};
+    }
+  }
+  memory.cursor_shape = CursorShape::underline;
+  for (const char* term : {"xterm-256color", "linux"}) {
+    LOAD_OR_SKIP(caps, term);
+    for (const auto& steps : cases) {
+      TerminalView view(steps[0].rows, steps[0].columns);
+      std::optional<Emulator> terminal;
+      for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(term) + " " + std::to_string(step.columns) + "x" +
+                     std::to_string(step.rows) + " cursor " + std::to_string(step.row) + "," +
+                     std::to_string(step.column));
+        if (!terminal || view.rows != step.rows || view.columns != step.columns) {
+          view.invalidate(step.rows, step.columns);
+          terminal.emplace(step.rows, step.columns, *caps);
+        }
+        memory.cursor_row = step.row;
+        memory.cursor_column = step.column;
+        terminal->feed(frame(*caps, view, memory));
+        EXPECT_EQ(view.top + 1, step.top_row);
+        EXPECT_EQ(view.left + 1, step.left_col);
+        EXPECT_TRUE(shows(*terminal, *caps, memory, step.rows, step.columns, view.top, view.left));
+      }
+    }
+  }
+}
+
+// At 80 x 24, the window's move down by one row when the cursor reaches row 25 is one scroll
+// of the terminal and the row that comes into view, not a repaint.
+TEST(Renderer, TheWindowMovesDownByAScroll) {
+  for (const char* term : {"xterm-256color", "linux", "screen-256color"}) {
+    LOAD_OR_SKIP(caps, term);
+    DisplayMemory memory = form_screen();
+    for (int row = 6; row <= 24; ++row) {
+      write_text(memory, row, 1, "line " + std::to_string(row) + " of the report", 0x30);
+    }
+    memory.cursor_row = 24;
+    TerminalView view(24, 80);
+    Emulator terminal(24, 80, *caps);
+    terminal.feed(frame(*caps, view, memory));
+    write_text(memory, 25, 1, "Hit any key to return to system", 0x30);
+    memory.cursor_row = 25;
+    memory.cursor_column = 32;
+    std::string bytes = frame(*caps, view, memory);
+    terminal.feed(bytes);
+    EXPECT_EQ(view.top, 1) << term;
+    EXPECT_TRUE(shows(terminal, *caps, memory, 24, 80, view.top, view.left)) << term;
+    EXPECT_LT(bytes.size(), 120u) << term << ": " << bytes;
+  }
+}
+
 TEST(Renderer, ClearOfThePaintedScreenCostsAFewBytes) {
   for (const char* term : {"xterm-256color", "linux"}) {
     LOAD_OR_SKIP(caps, term);
@@ -535,9 +624,8 @@ TEST(Renderer, ClearOfThePaintedScreenCostsAFewBytes) {
     std::string bytes = frame(*caps, view, memory);
     terminal.feed(bytes);
     EXPECT_TRUE(shows(terminal, *caps, memory, 25, 80)) << term;
-    // An erase in the background colour where the terminal has one; where it can repeat a
-    // character, each row is one blank and a repeat (real cells instead of erased ones).
-    EXPECT_LT(bytes.size(), caps->repeat_previous[1].empty() ? 40u : 25u * 16u) << term;
+    // One erase in the background colour, with the colour and the cursor's hiding.
+    EXPECT_LE(bytes.size(), 45u) << term << ": " << bytes;
   }
 }
 
@@ -579,7 +667,8 @@ TEST(Renderer, RandomEditsAlwaysLeaveTheTerminalShowingTheMemory) {
        {"xterm-256color", "linux", "tmux-256color", "screen", "ansi", "vt100", "rxvt-unicode"}) {
     const TerminalCapabilities* caps = capabilities(term);
     if (caps == nullptr) continue;
-    for (Size size : {Size{25, 80}, Size{24, 80}, Size{30, 100}, Size{20, 60}, Size{25, 81}}) {
+    for (Size size :
+         {Size{25, 80}, Size{24, 80}, Size{30, 100}, Size{20, 60}, Size{25, 81}, Size{1, 1}}) {
       SCOPED_TRACE(std::string(term) + " " + std::to_string(size.columns) + "x" +
                    std::to_string(size.rows));
       std::mt19937 random(12345);
@@ -627,8 +716,61 @@ TEST(Renderer, RandomEditsAlwaysLeaveTheTerminalShowingTheMemory) {
         }
         if (pick(0, 3) == 0) continue;  // edits pile up for the next frame
         terminal.feed(frame(*caps, view, memory));
-        ASSERT_TRUE(shows(terminal, *caps, memory, size.rows, size.columns)) << "step " << step;
+        ASSERT_TRUE(shows(terminal, *caps, memory, size.rows, size.columns, view.top, view.left))
+            << "step " << step;
       }
+    }
+  }
+}
+
+// The worked example as a person types it, each key its own frame, drawn on terminals of each
+// kind and at 80 x 25 and 80 x 24: after every frame the terminal shows the memory, cell by
+// cell with colours (erased cells included).
+class EmulatedDisplay : public Display {
+ public:
+  EmulatedDisplay(const TerminalCapabilities& caps, int rows)
+      : caps_(caps), view_(rows, kScreenColumns), terminal_(rows, kScreenColumns, caps),
+        rows_(rows) {}
+  DisplayMemory& memory() override { return memory_; }
+  void present() override {
+    std::string out;
+    render_frame(caps_, view_, memory_, out);
+    terminal_.feed(out);
+    ++frames;
+    auto result = shows(terminal_, caps_, memory_, rows_, kScreenColumns, view_.top, view_.left);
+    if (!result) failures.push_back("frame " + std::to_string(frames) + ": " + result.message());
+  }
+  void beep() override {}
+
+  int frames = 0;
+  std::vector<std::string> failures;
+
+ private:
+  const TerminalCapabilities& caps_;
+  DisplayMemory memory_;
+  TerminalView view_;
+  Emulator terminal_;
+  int rows_;
+};
+
+TEST(Renderer, EveryFrameOfTheWorkedExampleShowsTheScreen) {
+  for (const char* term : {"xterm-256color", "screen-256color", "linux"}) {
+    LOAD_OR_SKIP(caps, term);
+    for (int rows : {25, 24}) {
+      EmulatedDisplay display(*caps, rows);
+      testing::FakeKeyboard keyboard("0\rDipolo 40 m\r7\r0.5\r14\r50\r100\r2\r");
+      keyboard.all_waiting = false;
+      testing::FakeConsole console;
+      testing::FakePrinterPort printers;
+      testing::FakeProcess process;
+      Services services(Devices{display, keyboard, console, printers, process}, kModuleName);
+      try {
+        services.termination.run([&] { run_calculator(services); });
+      } catch (const testing::ProcessExit&) {
+      }
+      display.present();
+      EXPECT_GT(display.frames, 30) << term;
+      EXPECT_EQ(display.failures, std::vector<std::string>{}) << term << " " << rows << " rows";
     }
   }
 }

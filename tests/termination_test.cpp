@@ -315,6 +315,19 @@ TEST(EndRun, ClosesTheReportChannel) {
   EXPECT_TRUE(machine.fakes.printers.open_handles.empty());
 }
 
+TEST(EndRun, APrinterThatFailsAsItClosesEndsTheRunWithItsError) {
+  Machine machine;
+  machine.fakes.printers.close_failure = PrinterFailure::write_fault;
+  const int status = machine.run([](Services& s) {
+    s.channels.open_channel("LPT1:", 1, -1, kModeOutput);
+    s.termination.end_run();
+  });
+  EXPECT_EQ(status, err::device_fault);
+  EXPECT_TRUE(machine.out().starts_with("\r\nDevice fault in module CALCULAT at address "))
+      << machine.out();
+  EXPECT_EQ(machine.fakes.printers.closes, 1) << "closed once";
+}
+
 TEST(ExitStatus, EveryEnding) {
   struct Case {
     const char* name;

@@ -113,13 +113,28 @@ class Answers(unittest.TestCase):
                 out = run(["--help"], **locale)[0].decode()
                 self.assertEqual(out, spanish if language == "es" else english)
 
+    def test_the_character_set_the_locale_names(self):
+        spanish = usage("es")
+        self.assertIn("versión", spanish)
+        for lang, encoding in (("es_ES.UTF-8", "utf-8"), ("es_ES.utf8", "utf-8"),
+                               ("es_ES", "utf-8"), ("es_ES@euro", "utf-8"),
+                               ("es_ES.ISO-8859-1", "latin-1"), ("es_ES.iso885915@euro",
+                                                                 "latin-1")):
+            with self.subTest(LANG=lang):
+                out, err, _ = run(["--help"], LANG=lang)
+                self.assertEqual(out, spanish.encode(encoding))
+                _, err, _ = run(["-x"], LANG=lang)
+                self.assertEqual(err, ("dipolo: opción desconocida '-x'\n" + HINT_ES)
+                                 .encode(encoding))
+
 
 class Usage(unittest.TestCase):
     def test_both_languages_say_what_the_issue_asks(self):
         for language, manual in (("en", "man dipolo"), ("es", "man -L es dipolo")):
             text = usage(language)
             with self.subTest(language=language):
-                for needed in ("DIPOLO_LPT1", "DIPOLO_LPT2", "DIPOLO_LPT3", "TERM", "--help",
+                for needed in ("DIPOLO_LPT1", "DIPOLO_LPT2", "DIPOLO_LPT3", "DIPOLO_PRINTER_TIMEOUT",
+                               "TERM", "--help",
                                "-h,", "--version", "-V,", manual, "DIPOLO_LPT1=report.prn dipolo",
                                "*Break*"):
                     self.assertIn(needed, text)
@@ -143,7 +158,7 @@ class Usage(unittest.TestCase):
 class Terminal(unittest.TestCase):
     """With standard input the controlling terminal, as when a person types the command."""
 
-    def start(self, args):
+    def start(self, args, term="xterm"):
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
 
@@ -154,7 +169,7 @@ class Terminal(unittest.TestCase):
         before = termios.tcgetattr(slave)
         proc = subprocess.Popen([BIN] + args, stdin=slave, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, preexec_fn=take_terminal,
-                                env=environment(LANG="C", TERM="xterm"))
+                                env=environment(LANG="C", TERM=term))
         return master, slave, before, proc
 
     def drawn(self, master, wait, until=None):
@@ -199,6 +214,25 @@ class Terminal(unittest.TestCase):
         self.assertEqual(proc.returncode, 128 + signal.SIGTERM)
         self.assertEqual(termios.tcgetattr(slave), before)
         os.close(slave)
+
+    def test_a_terminal_that_cannot_place_the_cursor_ends_the_run_at_start_up(self):
+        # Said on standard error, status 1, nothing drawn, the terminal's modes as they were.
+        for term, problem in (("dumb", 'the terminal "dumb" cannot place the cursor'),
+                              ("", "the terminal type is not known (TERM is not set)")):
+            with self.subTest(term=term):
+                master, slave, before, proc = self.start([], term=term)
+                try:
+                    out, err = proc.communicate(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.communicate()
+                    self.fail("the dialogue started")
+                self.assertEqual((proc.returncode, out), (1, b""))
+                self.assertEqual(err.decode(), "dipolo: %s; dipolo needs a terminal that can "
+                                 "place the cursor, such as xterm or the Linux console\n" % problem)
+                self.assertEqual(termios.tcgetattr(slave), before)
+                os.close(slave)
+                self.assertEqual(self.drawn(master, 0.2), b"")
 
 
 if __name__ == "__main__":

@@ -41,12 +41,12 @@ class Endings(unittest.TestCase):
         self.assertIsNotNone(m, out)
         self.assertEqual(m.group(1), "Input past end of file")
 
-    def test_fault_table(self):
+    def test_one_fault_for_each_status(self):
+        # Every input outside the model's domain is in the model's own test; here the status
+        # and the report line of the real binary, once for each.
         cases = [
             ("0\nDipolo\n0\n0.5\n14\n50\n100\n", 11, "Division by zero"),
             ("0\nD\n7\n0.3\n14\n50\n100\n", 5, "Illegal function call"),
-            ("0\nD\n7\n0.5\n18\n50\n100\n", 11, "Division by zero"),
-            ("0\nD\n7\n0.5\n14\n50\n0\n", 11, "Division by zero"),
             ("0\nD\n1E-20\n0.5\n14\n50\n100\n", 6, "Overflow"),
         ]
         for answers, status, message in cases:

@@ -9,6 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import tmux_pane  # noqa: E402
+import vt_model  # noqa: E402
 
 BIN = os.path.abspath(os.environ.get("DIPOLO_BIN", "build/dipolo"))
 
@@ -22,12 +23,16 @@ class Terminal(unittest.TestCase):
     def setUp(self):
         self.pane = tmux_pane.Pane(term=self.TERM)
         self.addCleanup(self.pane.close)
+        self.start_capture()
         self.stty_file = "/tmp/dipolo-stty-%d-%s" % (os.getpid(), self.id().split(".")[-1])
         self.addCleanup(lambda: [os.path.exists(f) and os.unlink(f)
                                  for f in (self.stty_file + ".1", self.stty_file + ".2")])
         self.pane.run("clear; stty -a > %s.1; DIPOLO_LPT1=/nonexistent/lp %s; echo st=$?"
                       % (self.stty_file, BIN))
         self.pane.wait_for(lambda t: "ENTRE 0 PARA DATOS" in t)
+
+    def start_capture(self):
+        pass
 
     def cells(self):
         return tmux_pane.screen_cells(self.pane.styled())
@@ -36,9 +41,13 @@ class Terminal(unittest.TestCase):
         return self.pane.text()[r - 1]
 
     def assert_colour(self, cells, r, c_from, c_to, fg, bg, blink=False):
-        """The colours of a stretch of a row, blanks included."""
+        """The colours of a stretch of a row, blanks included (a blank shows its background
+        only)."""
         for c in range(c_from, c_to + 1):
             ch, got_fg, got_bg, got_blink = cells[r - 1][c - 1]
+            if ch == " ":
+                self.assertEqual(got_bg, bg, "row %d column %d (a blank)" % (r, c))
+                continue
             self.assertEqual((got_fg, got_bg, got_blink), (fg, bg, blink),
                              "row %d column %d (%r)" % (r, c, ch))
 
@@ -175,11 +184,36 @@ class Terminal(unittest.TestCase):
 
 class TerminalWithRepeat(Terminal):
     """The dialogues whose colours are checked, where the terminal description erases in
-    colour and repeats characters (xterm's): every cell must still hold its colours. The other
-    tests do not depend on the terminal description."""
+    colour and repeats characters (xterm's). tmux's capture leaves out the cells that an erase
+    at a line's end filled, so the colours are read from a terminal model fed with the pane's
+    output. The other tests do not depend on the terminal description."""
     TERM = "xterm-256color"
     test_fatal_error_waits_for_a_key = None
     test_stopped_from_outside_gives_the_terminal_back = None
+
+    def start_capture(self):
+        self.output = "/tmp/dipolo-output-%d-%s" % (os.getpid(), self.id().split(".")[-1])
+        self.addCleanup(lambda: os.path.exists(self.output) and os.unlink(self.output))
+        self.pane._tmux("pipe-pane", "-O", "cat > %s" % self.output)
+
+    def cells(self):
+        # The model has caught up when it shows the pane's text.
+        deadline = time.time() + 10
+        while True:
+            model = vt_model.Terminal(25, 80)
+            with open(self.output, "rb") as f:
+                model.feed(f.read())
+            if [row.rstrip() for row in model.text()] == [
+                    row.rstrip() for row in self.pane.text()] or time.time() > deadline:
+                break
+            time.sleep(0.05)
+
+        def pc(colour):
+            if colour is None:
+                return None
+            return tmux_pane.pc_colour("5;%d" % colour if colour >= 16 else
+                                       str(30 + colour if colour < 8 else 82 + colour))
+        return [[(c.ch, pc(c.fg), pc(c.bg), c.blink) for c in row] for row in model.cells]
 
 
 if __name__ == "__main__":

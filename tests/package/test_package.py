@@ -101,7 +101,7 @@ class Package(unittest.TestCase):
             pathlib.Path(self.root, "usr/share/doc/dipolo/changelog.gz").read_bytes()).decode()
         self.assertTrue(changelog.startswith("dipolo (%s) " % VERSION), changelog[:80])
 
-    def test_lintian_finds_nothing(self):
+    def test_lintian_finds_no_error_no_warning_and_no_hardening_note(self):
         if not shutil.which("lintian"):
             print("SKIPPED: lintian is not installed (sh tools/deps extra installs it)",
                   file=sys.stderr)
@@ -109,7 +109,7 @@ class Package(unittest.TestCase):
         proc = subprocess.run(["lintian", "--pedantic", "--info", "--display-info",
                                self.deb], capture_output=True, text=True)
         findings = [line for line in proc.stdout.splitlines()
-                    if re.match(r"^[EW]: ", line)]
+                    if re.match(r"^[EW]: ", line) or re.match(r"^\w: \S+: hardening-", line)]
         self.assertEqual(findings, [], proc.stdout)
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
 
