@@ -45,6 +45,9 @@ std::vector<DipoleInputs> random_entries(std::size_t count) {
   return entries;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+static_assert(std::numeric_limits<long double>::digits == 64, "the x87 format");
+
 std::array<Single, 18> fields_of(const DipoleResults& r) {
   return {r.wavelength_m,  r.length_m,           r.radius_cm,      r.inductance_uh,
           r.lc_product,    r.reactance_ohm,      r.capacitance_pf, r.resonance_mhz,
@@ -52,9 +55,6 @@ std::array<Single, 18> fields_of(const DipoleResults& r) {
           r.bandwidth_khz, r.reflected_w,        r.effective_w,    r.current_a,
           r.voltage_v,     r.q_report};
 }
-
-#if defined(__x86_64__) || defined(__i386__)
-static_assert(std::numeric_limits<long double>::digits == 64, "the x87 format");
 
 // The model as it was computed on the x87: each formula in long double, one operation at a
 // time, stored with a cast to float (entries in the domain never fault).
