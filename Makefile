@@ -15,9 +15,13 @@ build:
 run: build
 	./build/dipolo
 
+# A new build-test/ is made with Ninja where it is installed (its compiles of the tests need not
+# wait for the libraries to be linked); one made before keeps its generator.
+TEST_GENERATOR = $(if $(wildcard build-test/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
+
 test:
 	sh tools/deps build test extra
-	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
+	cmake -S . -B build-test $(TEST_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
@@ -50,7 +54,7 @@ test-package: package
 # its exact reference over a large random sample of values (the Soak* tests).
 .PHONY: soak
 soak:
-	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
+	cmake -S . -B build-test $(TEST_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
 	cmake --build build-test -j $(JOBS) --target dipolo number_text_test
 	build-test/tests/number_text_test --gtest_filter='Soak*'
 	python3 tests/soak/soak.py --bin build-test/dipolo --piped 5000 --tmux 50
@@ -61,7 +65,7 @@ FUZZ_SECONDS ?= 300
 FUZZ_DIR = build-test/tests/fuzz
 .PHONY: fuzz
 fuzz:
-	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
+	cmake -S . -B build-test $(TEST_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
 	cmake --build build-test -j $(JOBS) --target fuzz_targets
 	mkdir -p $(FUZZ_DIR)/number_field_corpus $(FUZZ_DIR)/key_sequence_corpus
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./number_field_fuzz -max_total_time=$(FUZZ_SECONDS) \

@@ -122,7 +122,20 @@ void measure(const char* term) {
 
 }  // namespace
 
+// Time to read a terminal's description into its capabilities, as the program does at start.
+void measure_loading(const char* term) {
+  constexpr int kLoads = 200;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kLoads; ++i) {
+    if (!TerminalCapabilities::load(term, -1)) return;
+  }
+  std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+  std::printf("%s: reading the terminal's description: %.1f microseconds\n", term,
+              spent.count() / kLoads);
+}
+
 int main() {
+  measure_loading("xterm-256color");
   measure("xterm-256color");
   measure("linux");
   return 0;

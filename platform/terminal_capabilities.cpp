@@ -21,6 +21,7 @@
 #undef scroll_forward
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
@@ -128,7 +129,7 @@ bool flag_capability(const char* name) { return tigetflag(name) > 0; }
 // terminal's description (thousands of cursor addresses); nullopt for anything else, which
 // tiparm expands.
 std::optional<std::string> expand_plain(std::string_view format, int first, int second) {
-  std::string out;
+  std::string out;  // most expansions are short enough to need no allocation
   int parameters[2] = {first, second};
   int stack[8];
   int depth = 0;
@@ -144,7 +145,8 @@ std::optional<std::string> expand_plain(std::string_view format, int first, int 
     } else if (op == 'i') {
       ++parameters[0];
       ++parameters[1];
-    } else if (op == 'p' && i + 1 < format.size() && (format[i + 1] == '1' || format[i + 1] == '2')) {
+    } else if (op == 'p' && i + 1 < format.size() &&
+               (format[i + 1] == '1' || format[i + 1] == '2')) {
       if (depth == 8) return std::nullopt;
       stack[depth++] = parameters[format[++i] - '1'];
     } else if (op == '{') {
@@ -161,7 +163,9 @@ std::optional<std::string> expand_plain(std::string_view format, int first, int 
       int b = stack[--depth], a = stack[--depth];
       stack[depth++] = op == '+' ? a + b : a - b;
     } else if (op == 'd' && depth >= 1) {
-      out += std::to_string(stack[--depth]);
+      char digits[12];
+      auto end = std::to_chars(digits, digits + sizeof digits, stack[--depth]).ptr;
+      out.append(digits, end);
     } else if (op == 'c' && depth >= 1) {
       int ch = stack[--depth];
       if (ch == 0) return std::nullopt;  // terminfo's own rule for a NUL: left to tiparm
@@ -175,7 +179,9 @@ std::optional<std::string> expand_plain(std::string_view format, int first, int 
 
 std::string expand(const std::string& format, int first, int second = 0) {
   if (format.empty()) return {};
-  if (auto plain = expand_plain(format, first, second)) return without_padding(*plain);
+  if (auto plain = expand_plain(format, first, second)) {
+    return plain->find("$<") == std::string::npos ? std::move(*plain) : without_padding(*plain);
+  }
   const char* text = tiparm(format.c_str(), first, second);
   return text == nullptr ? std::string{} : without_padding(text);
 }
@@ -211,10 +217,14 @@ void load_colours(TerminalCapabilities& caps) {
 void load_motion(TerminalCapabilities& caps) {
   std::string cup = string_capability("cup");
   if (!cup.empty()) {
-    caps.cursor_address.resize(kCells);
-    for (int row = 0; row < kScreenRows; ++row) {
-      for (int column = 0; column < kScreenColumns; ++column) {
-        caps.cursor_address[row * kScreenColumns + column] = expand(cup, row, column);
+    caps.cursor_address_format = cup;
+    caps.cursor_addresses.resize(kCells);
+    // A form that only terminfo expands is expanded now, while the description is current.
+    if (!expand_plain(cup, 0, 0)) {
+      for (int row = 0; row < kScreenRows; ++row) {
+        for (int column = 0; column < kScreenColumns; ++column) {
+          caps.cursor_addresses[row * kScreenColumns + column] = expand(cup, row, column);
+        }
       }
     }
   }
@@ -247,7 +257,7 @@ void load_erase_and_scroll(TerminalCapabilities& caps) {
     caps.clear_screen = clear;
   } else if (!ed.empty()) {
     std::string home = !caps.cursor_home.empty()      ? caps.cursor_home
-                       : !caps.cursor_address.empty() ? caps.cursor_address[0]
+                       : caps.can_address_cursor() ? caps.cursor_address(0, 0)
                                                       : std::string{};
     if (!home.empty()) caps.clear_screen = home + ed;
   }
@@ -313,6 +323,21 @@ int terminal_colour(int pc, ColourDepth depth) {
       break;
   }
   return 0;
+}
+
+const std::string& TerminalCapabilities::cursor_address(int row, int column) const {
+  static const std::string kNone;
+  if (!can_address_cursor() || row < 0 || row >= kScreenRows || column < 0 ||
+      column >= kScreenColumns) {
+    return kNone;
+  }
+  std::string& address = cursor_addresses[static_cast<std::size_t>(row * kScreenColumns + column)];
+  if (address.empty()) {
+    if (auto plain = expand_plain(cursor_address_format, row, column)) {
+      address = without_padding(*plain);
+    }
+  }
+  return address;
 }
 
 std::string TerminalCapabilities::scroll_region(int top, int bottom) const {

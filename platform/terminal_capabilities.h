@@ -55,7 +55,11 @@ struct TerminalCapabilities {
 
   // Cursor motion. Indexed by 0-based row and column within the 25 x 80 screen; an empty
   // string is a capability the terminal lacks.
-  std::vector<std::string> cursor_address;  // row * 80 + column; empty: cannot place the cursor
+  // The sequence that puts the cursor at row, column; "" when the terminal cannot place it.
+  // Expanded when first asked for (the most of a description's work, otherwise done at start).
+  const std::string& cursor_address(int row, int column) const;
+  std::string cursor_address_format;                  // cup; empty: cannot place the cursor
+  mutable std::vector<std::string> cursor_addresses;  // row * 80 + column; "" until asked for
   std::string cursor_home;
   std::string carriage_return;
   std::string cursor_up, cursor_down, cursor_right, cursor_left;  // by one
@@ -78,11 +82,13 @@ struct TerminalCapabilities {
 
   // The cursor's visibility and shape.
   std::string cursor_invisible, cursor_normal, cursor_very_visible;
-  std::string cursor_style_underline, cursor_style_block, cursor_style_default;  // empty: none
+  // The blinking underline and block of the PC, and the shape to give back at the end: the
+  // user's configured one (DECSCUSR 0) where the style has that form. Empty: no cursor style.
+  std::string cursor_style_underline, cursor_style_block, cursor_style_default;
 
   std::string bell;
 
-  bool can_address_cursor() const { return !cursor_address.empty(); }
+  bool can_address_cursor() const { return !cursor_address_format.empty(); }
   // The sequence that limits scrolling to rows top..bottom (0-based), or "".
   std::string scroll_region(int top, int bottom) const;
 

@@ -301,7 +301,7 @@ class Frame {
       return best;
     }
     if (caps_.can_address_cursor()) {
-      consider(best, {{&caps_.cursor_address[row * kScreenColumns + column], 1}});
+      consider(best, {{&caps_.cursor_address(row, column), 1}});
     }
     if (row == 0 && column == 0) consider(best, {{&caps_.cursor_home, 1}});
     if (cursor_known()) {
@@ -641,7 +641,9 @@ void TerminalView::invalidate(int terminal_rows, int terminal_columns) {
 
 std::uint32_t cell_key(Cell cell) {
   // Code 0 shows as a blank, and a blank shows only its background.
-  if (cell.ch == 0 || cell.ch == ' ') return ' ' | static_cast<std::uint32_t>(cell.attr & 0x70) << 8;
+  if (cell.ch == 0 || cell.ch == ' ') {
+    return ' ' | static_cast<std::uint32_t>(cell.attr & 0x70) << 8;
+  }
   return cell.ch | static_cast<std::uint32_t>(cell.attr) << 8;
 }
 
@@ -663,7 +665,7 @@ std::string emergency_restore(const TerminalCapabilities& caps, int terminal_row
   if (caps.can_address_cursor()) {
     row = std::clamp(row, 0, std::clamp(terminal_rows, 1, kScreenRows) - 1);
     column = std::clamp(column, 0, kScreenColumns - 1);
-    out += caps.cursor_address[row * kScreenColumns + column];
+    out += caps.cursor_address(row, column);
   }
   out += caps.cursor_normal;
   out += caps.cursor_style_default;

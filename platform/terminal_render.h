@@ -5,8 +5,16 @@
 // A frame, for example on xterm-256color with the screen already painted:
 //   one character typed at the cursor in the colour in effect  ->  the glyph's bytes, nothing else
 //   an unchanged screen                                         ->  no bytes at all
+//   the screen cleared to light grey on black                   ->  "\e[48;5;16m\e[H\e[2J": the
+//                                                                   background (a blank's
+//                                                                   foreground cannot be seen)
+//                                                                   and one erase
 //   the text area scrolled up by one row                        ->  "\e[1;24r\e[24;1H\n\e[1;25r"
 //                                                                   and then the new row only
+//                                                                   (where that is cheaper than
+//                                                                   redrawing the moved rows)
+// On an 80 x 24 terminal the frames show rows 1-24 of the screen until the cursor reaches
+// row 25, and rows 2-25 from then on (window_start), the move made as one terminal scroll.
 #pragma once
 
 #include <array>
@@ -73,7 +81,8 @@ void render_frame(const TerminalCapabilities& caps, TerminalView& view, const Di
                   std::string& out);
 
 // Appends the bytes that hand the terminal back at the end of the run: default attributes, the
-// cursor where the memory has it, the visible cursor in its default style.
+// cursor where the memory has it, the visible cursor and, where a cursor style was set, the
+// user's own shape (cursor_style_default).
 void render_restore(const TerminalCapabilities& caps, TerminalView& view,
                     const DisplayMemory& memory, std::string& out);
 

@@ -3,11 +3,11 @@
 // the endings.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "calculator/calculation_loop.h"
 #include "fakes.h"
+#include "report_form.h"
 
 namespace dipolo {
 namespace {
@@ -202,10 +202,9 @@ TEST_P(CalculatorFaults, EndTheRunBeforeAnyReportLine) {
   const FaultCase& c = GetParam();
   PassRun run(c.answers, true);
   EXPECT_EQ(run.status, c.status);
-  EXPECT_TRUE(std::regex_match(run.stdout_bytes(),
-                               std::regex(std::string("\r\n") + c.message +
-                                          " in module DORNAVEK at address "
-                                          "[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+  EXPECT_TRUE(testing::is_report_with_location(
+      run.stdout_bytes(), std::string("\r\n") + c.message + " in module DORNAVEK at address ",
+      "\r\n"))
       << run.stdout_bytes();
   EXPECT_EQ(run.paper(), "");
 }

@@ -15,13 +15,9 @@ namespace {
 
 DipoleInputs inputs(Single freq, Single fraction, Single conductor, Single line = 50,
                     Single power = 100) {
-  DipoleInputs in;
-  in.freq_mhz = freq;
-  in.wave_fraction = fraction;
-  in.conductor_size = conductor;
-  in.line_impedance = line;
-  in.power_w = power;
-  return in;
+  return DipoleInputs{.device_choice = 0, .antenna_type = "", .freq_mhz = freq,
+                      .wave_fraction = fraction, .conductor_size = conductor,
+                      .line_impedance = line, .power_w = power};
 }
 
 DipoleResults computed(const DipoleInputs& in) {

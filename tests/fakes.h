@@ -3,6 +3,7 @@
 // process whose end is an exception the test catches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -144,5 +145,22 @@ struct FakeMachine {
   FakeProcess process;
   Devices devices() { return Devices{display, keyboard, console, printers, process}; }
 };
+
+// The characters of `count` cells of a row from column `from`, as far as the row goes.
+inline std::string row_text(const DisplayMemory& memory, int row, int from = 1,
+                            int count = kScreenColumns) {
+  std::string text;
+  for (int column = from; column < from + count && column <= kScreenColumns; ++column) {
+    text.push_back(static_cast<char>(memory.at(row, column).ch));
+  }
+  return text;
+}
+
+// How many times the console has sounded the bell.
+inline std::size_t bells(const FakeConsole& console) {
+  std::size_t n = 0;
+  for (char c : console.out) n += c == '\a';
+  return n;
+}
 
 }  // namespace dipolo::testing

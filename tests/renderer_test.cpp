@@ -418,7 +418,7 @@ TEST(Renderer, CapabilitiesOfTheCommonTerminals) {
   LOAD_OR_SKIP(xterm, "xterm-256color");
   EXPECT_EQ(xterm->depth, ColourDepth::full);
   EXPECT_EQ(xterm->foreground[1], "\x1b[38;5;19m");
-  EXPECT_EQ(xterm->cursor_address[0], "\x1b[1;1H");
+  EXPECT_EQ(xterm->cursor_address(0, 0), "\x1b[1;1H");
   EXPECT_EQ(xterm->cursor_style_underline, "\x1b[3 q");
   EXPECT_EQ(xterm->cursor_style_default, "\x1b[0 q") << "the user's own shape, not Se's block";
   EXPECT_EQ(xterm->glyph[1], "\u263A");
@@ -429,7 +429,7 @@ TEST(Renderer, CapabilitiesOfTheCommonTerminals) {
   EXPECT_TRUE(console->cursor_style_block.empty());
   EXPECT_TRUE(console->cursor_style_default.empty());
   LOAD_OR_SKIP(vt100, "vt100");
-  EXPECT_EQ(vt100->cursor_address[0], "\x1b[1;1H") << "padding is dropped";
+  EXPECT_EQ(vt100->cursor_address(0, 0), "\x1b[1;1H") << "padding is dropped";
 }
 
 TEST(Renderer, FirstFramePaintsAndAnUnchangedScreenSendsNothing) {

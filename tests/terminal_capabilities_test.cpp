@@ -35,7 +35,7 @@ TEST(TerminalCapabilities, ExpansionsEqualTerminfosOwn) {
     SCOPED_TRACE(term);
     for (int row = 0; row < kScreenRows; ++row) {
       for (int column = 0; column < kScreenColumns; ++column) {
-        ASSERT_EQ(caps->cursor_address[row * kScreenColumns + column],
+        ASSERT_EQ(caps->cursor_address(row, column),
                   reference("cup", row, column));
       }
       EXPECT_EQ(caps->row_address[row], reference("vpa", row));

@@ -7,13 +7,13 @@
 #include <functional>
 #include <new>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "fakes.h"
+#include "report_form.h"
 #include "services/messages.h"
 #include "services/services.h"
 
@@ -122,12 +122,8 @@ struct Machine {
   std::optional<Services> services_;
 };
 
-const std::regex kLocation("[0-9A-F]{4}:[0-9A-F]{4}");
-
-std::string location_in(const std::string& report) {
-  std::smatch m;
-  return std::regex_search(report, m, kLocation) ? m.str() : "";
-}
+using testing::is_report_with_location;
+using testing::location_in;
 
 // Both from one place in the program, so they must name the same place.
 void divide_by_zero_here() { raise_error(err::division_by_zero); }
@@ -136,9 +132,8 @@ TEST(FatalReport, RedirectedOutputGetsTheExactBytes) {
   Machine machine;
   const int status = machine.run([](Services&) { raise_error(err::division_by_zero); });
   EXPECT_EQ(status, 11);
-  EXPECT_TRUE(std::regex_match(
-      machine.out(),
-      std::regex("\r\nDivision by zero in module CALCULAT at address [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+  EXPECT_TRUE(is_report_with_location(
+      machine.out(), "\r\nDivision by zero in module CALCULAT at address ", "\r\n"))
       << machine.out();
   // Nothing is awaited when standard output is not the console.
   EXPECT_EQ(machine.keyboard.reads, 0);
@@ -247,8 +242,8 @@ TEST(KeyPrompt, OnTheScreenTheReportTakesTheCellsColours) {
     return s.substr(0, s.find_last_not_of(' ') + 1);
   };
   EXPECT_EQ(row(5), "         FRECUENCIA? 0");
-  EXPECT_TRUE(std::regex_match(
-      row(6), std::regex("Division by zero in module CALCULAT at address [0-9A-F]{4}:[0-9A-F]{4}")))
+  EXPECT_TRUE(
+      is_report_with_location(row(6), "Division by zero in module CALCULAT at address ", ""))
       << row(6);
   EXPECT_EQ(row(7), "");
   EXPECT_EQ(row(8), "Hit any key to return to system");

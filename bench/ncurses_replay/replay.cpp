@@ -4,9 +4,10 @@
 //
 //   replay TERM FILE     ->   "<bytes> <frames>"
 //
-// ncurses writes into a temporary file, not to a terminal. The alternate screen is left out by running
-// with a private terminfo entry without it (TERMINFO, as bench/run makes it). Built and run by
-// bench/run only; it links with ncursesw, which dipolo itself does not use.
+// ncurses writes into a temporary file, not to a terminal. The alternate screen is left out by
+// running with a private terminfo entry without it (TERMINFO, as bench/run makes it). Built and
+// run by bench/run only; it links with ncursesw, which dipolo itself does not use, and
+// with dipolo's code page table (platform/cp437.cpp).
 #include <curses.h>
 #include <locale.h>
 #include <stdio.h>
@@ -18,6 +19,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/cp437.h"
 
 namespace {
 
@@ -37,7 +40,8 @@ std::vector<Frame> read_frames(const char* path) {
       std::string line;
       in >> line;
       for (std::size_t i = 0; i + 4 <= line.size(); i += 4) {
-        frame.cells.push_back(static_cast<std::uint16_t>(std::stoul(line.substr(i, 4), nullptr, 16)));
+        auto cell = std::stoul(line.substr(i, 4), nullptr, 16);
+        frame.cells.push_back(static_cast<std::uint16_t>(cell));
       }
     }
     frames.push_back(std::move(frame));
@@ -45,27 +49,15 @@ std::vector<Frame> read_frames(const char* path) {
   return frames;
 }
 
-// The code page 437 characters as dipolo shows them: ASCII as itself, the rest through the
-// C library's conversion of the code page (enough for the dialogue's characters).
-wchar_t wide(std::uint8_t ch) {
-  static const wchar_t kHigh[128] = {
-      L'Ç', L'ü', L'é', L'â', L'ä', L'à', L'å', L'ç', L'ê', L'ë', L'è', L'ï', L'î', L'ì', L'Ä', L'Å',
-      L'É', L'æ', L'Æ', L'ô', L'ö', L'ò', L'û', L'ù', L'ÿ', L'Ö', L'Ü', L'¢', L'£', L'¥', L'₧', L'ƒ',
-      L'á', L'í', L'ó', L'ú', L'ñ', L'Ñ', L'ª', L'º', L'¿', L'⌐', L'¬', L'½', L'¼', L'¡', L'«', L'»',
-      L'░', L'▒', L'▓', L'│', L'┤', L'╡', L'╢', L'╖', L'╕', L'╣', L'║', L'╗', L'╝', L'╜', L'╛', L'┐',
-      L'└', L'┴', L'┬', L'├', L'─', L'┼', L'╞', L'╟', L'╚', L'╔', L'╩', L'╦', L'╠', L'═', L'╬', L'╧',
-      L'╨', L'╤', L'╥', L'╙', L'╘', L'╒', L'╓', L'╫', L'╪', L'┘', L'┌', L'█', L'▄', L'▌', L'▐', L'▀',
-      L'α', L'ß', L'Γ', L'π', L'Σ', L'σ', L'µ', L'τ', L'Φ', L'Θ', L'Ω', L'δ', L'∞', L'φ', L'ε', L'∩',
-      L'≡', L'±', L'≥', L'≤', L'⌠', L'⌡', L'÷', L'≈', L'°', L'∙', L'·', L'√', L'ⁿ', L'²', L'■', L' '};
-  if (ch >= 32 && ch < 127) return static_cast<wchar_t>(ch);
-  if (ch >= 128) return kHigh[ch - 128];
-  return L' ';
-}
+// The code page 437 characters as dipolo shows them (its own table), the glyphs of the
+// control codes included.
+wchar_t wide(std::uint8_t ch) { return static_cast<wchar_t>(dipolo::cp437_to_unicode(ch)); }
 
 // PC colour -> terminal colour, as dipolo maps them: the nearest fixed colours of the 256-colour
 // palette, else ANSI numbers (with bold for the bright ones on 8 colours).
 int terminal_colour(int pc) {
-  static const int kFull[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+  static const int kFull[16] = {16,  19,  34,  37,  124, 127, 130, 248,
+                                240, 63,  83,  87,  203, 207, 227, 231};
   static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   if (COLORS >= 256) return kFull[pc];
   if (COLORS >= 16) return kAnsi[pc & 7] + (pc >= 8 ? 8 : 0);
@@ -108,7 +100,6 @@ int main(int argc, char** argv) {
   for (const Frame& frame : frames) {
     for (int row = 0; row < 25; ++row) {
       for (int column = 0; column < 80; ++column) {
-        // The last cell of the last row is written with insertion, as curses programs do.
         std::uint16_t cell = frame.cells[static_cast<std::size_t>(row * 80 + column)];
         int attr = cell & 0xFF;
         int fg = attr & 15, bg = (attr >> 4) & 7;

@@ -19,6 +19,10 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import terminal_colours  # noqa: E402
+import tmux_pane  # noqa: E402
+
 BUILD = os.environ.get("DIPOLO_BUILD", "build")
 DEMO = os.path.join(BUILD, "tests", "screen_demo")
 
@@ -39,41 +43,6 @@ def glyph(code):
     return bytes([code]).decode("cp437")
 
 
-VGA = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170),
-       (170, 85, 0), (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85),
-       (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255)]
-
-
-def palette_rgb(index):
-    if index >= 232:
-        grey = 8 + 10 * (index - 232)
-        return (grey, grey, grey)
-    levels = (0, 95, 135, 175, 215, 255)
-    cube = index - 16
-    return (levels[cube // 36], levels[cube // 6 % 6], levels[cube % 6])
-
-
-def nearest_fixed_colour(rgb):
-    return min(range(16, 256),
-               key=lambda i: sum((a - b) ** 2 for a, b in zip(palette_rgb(i), rgb)))
-
-
-FIXED_TO_PC = {nearest_fixed_colour(rgb): pc for pc, rgb in enumerate(VGA)}
-ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
-
-
-def pc_colour(colour, bold_is_bright, bold):
-    """The PC colour that a terminal colour stands for, or None."""
-    if colour is None:
-        return None
-    if colour >= 16:
-        return FIXED_TO_PC.get(colour)
-    pc = ANSI_TO_PC[colour & 7] + (8 if colour >= 8 else 0)
-    if bold_is_bright and bold:
-        pc |= 8
-    return pc
-
-
 # ----------------------------------------------------------------------------------------------
 # The demo's model and tmux's capture
 
@@ -89,68 +58,19 @@ def read_model(path):
     return model
 
 
-SGR = re.compile(r"\x1b\[([0-9;]*)m")
-
-
-def apply_sgr(state, params):
-    codes = [int(p) if p else 0 for p in params.split(";")]
-    k = 0
-    while k < len(codes):
-        n = codes[k]
-        if n == 0:
-            state.update(fg=None, bg=None, bold=False, blink=False)
-        elif n == 1:
-            state["bold"] = True
-        elif n == 22:
-            state["bold"] = False
-        elif n == 5:
-            state["blink"] = True
-        elif n == 25:
-            state["blink"] = False
-        elif 30 <= n <= 37:
-            state["fg"] = n - 30
-        elif 40 <= n <= 47:
-            state["bg"] = n - 40
-        elif 90 <= n <= 97:
-            state["fg"] = n - 90 + 8
-        elif 100 <= n <= 107:
-            state["bg"] = n - 100 + 8
-        elif n in (38, 48) and k + 2 < len(codes) and codes[k + 1] == 5:
-            state["fg" if n == 38 else "bg"] = codes[k + 2]
-            k += 2
-        elif n == 39:
-            state["fg"] = None
-        elif n == 49:
-            state["bg"] = None
-        else:
-            raise AssertionError("unexpected rendition %d in the capture" % n)
-        k += 1
-
-
-OMITTED = None  # a cell at a line's end that tmux leaves out: never written, or erased
+OMITTED = terminal_colours.OMITTED
 
 
 def parse_capture(text, rows, columns):
     """The pane as rows of (character, fg, bg, bold, blink), OMITTED where tmux leaves out the
-    end of a line. tmux carries the rendition on from line to line."""
-    state = {"fg": None, "bg": None, "bold": False, "blink": False}
-    grid = []
-    for line in text.split("\n")[:rows]:
-        cells = []
-        i = 0
-        while i < len(line):
-            m = SGR.match(line, i)
-            if m:
-                apply_sgr(state, m.group(1))
-                i = m.end()
-                continue
-            cells.append((line[i], state["fg"], state["bg"], state["bold"], state["blink"]))
-            i += 1
-        cells += [OMITTED] * (columns - len(cells))
-        grid.append(cells[:columns])
-    while len(grid) < rows:
-        grid.append([OMITTED] * columns)
-    return grid
+    end of a line; any rendition the renderer should not send is an error."""
+    return terminal_colours.parse_styled(text, rows, columns, strict=True)
+
+
+def pc_colour(colour, bold_is_bright, bold):
+    """The PC colour that a terminal colour stands for, or None (a fixed colour only where it is
+    the one that stands for a PC colour)."""
+    return terminal_colours.pc_of(colour, bold_is_bright, bold, exact=True)
 
 
 def differences(grid, model, rows, columns, kind):
@@ -238,54 +158,6 @@ def make_test_terminals(base, directory):
     return made
 
 
-class Pane:
-    """A tmux server of its own with one pane, running a shell script."""
-
-    counter = 0
-
-    def __init__(self, script, width=80, height=25, default_terminal="screen"):
-        Pane.counter += 1
-        self.socket = "dipolo-render-%d-%d" % (os.getpid(), Pane.counter)
-        self.env = dict(os.environ, LC_ALL="C.UTF-8")
-        self.env.pop("TMUX", None)
-        self.socket_path = ""
-        try:
-            self.tmux("start-server", ";", "set-option", "-g", "default-terminal",
-                      default_terminal, ";", "new-session", "-d", "-x", str(width), "-y",
-                      str(height), "-s", "demo", "sh " + script)
-            self.socket_path = self.tmux("display-message", "-p", "#{socket_path}").strip()
-        except BaseException:
-            self.kill()
-            raise
-
-    def tmux(self, *args):
-        result = subprocess.run(["tmux", "-u", "-L", self.socket, "-f", "/dev/null"] + list(args),
-                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                timeout=30)
-        if result.returncode != 0:
-            raise AssertionError("tmux %s: %s" % (" ".join(args), result.stderr.decode()))
-        return result.stdout.decode("utf-8")
-
-    def capture(self):
-        return self.tmux("capture-pane", "-p", "-e", "-N", "-t", "demo")
-
-    def cursor(self):
-        x, y, flag = self.tmux("display-message", "-p", "-t", "demo",
-                               "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
-        return int(y) + 1, int(x) + 1, flag == "1"
-
-    def size(self):
-        width, height = self.tmux("display-message", "-p", "-t", "demo",
-                                  "#{pane_width} #{pane_height}").split()
-        return int(height), int(width)
-
-    def kill(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if self.socket_path.endswith(self.socket) and os.path.exists(self.socket_path):
-            os.unlink(self.socket_path)  # tmux leaves the socket file behind
-
-
 def wait_for(path, timeout=20):
     deadline = time.time() + timeout
     while not os.path.exists(path):
@@ -312,7 +184,8 @@ class Run:
             f.write("stty -a > stty.after\n")
             f.write("touch done\n")
             f.write("exec sleep 600\n")
-        self.pane = Pane(script, default_terminal=default_terminal)
+        self.pane = tmux_pane.Pane(command="sh " + script, default_terminal=default_terminal,
+                                   utf8=True)
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -323,7 +196,7 @@ class Run:
         return read_model(self.path(name))
 
     def key(self, key="x"):
-        self.pane.tmux("send-keys", "-t", "demo", key)
+        self.pane.send(key)
 
     def ended(self):
         """The exit status and the stty -a before and after."""
@@ -337,7 +210,7 @@ class Run:
         return status, before, after
 
     def close(self):
-        self.pane.kill()
+        self.pane.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -372,7 +245,7 @@ class RendererTest(unittest.TestCase):
         deadline = time.time() + timeout
         while True:
             rows, columns = run.pane.size()
-            found = differences(parse_capture(run.pane.capture(), rows, columns), model, rows,
+            found = differences(parse_capture(run.pane.styled(), rows, columns), model, rows,
                                 columns, kind)
             if not found or time.time() > deadline:
                 break
@@ -383,7 +256,7 @@ class RendererTest(unittest.TestCase):
     def assert_cursor(self, run, model):
         row, column, shape = model["cursor"]
         rows, columns = run.pane.size()
-        got = run.pane.cursor()
+        got = run.pane.cursor() + (run.pane.cursor_visible(),)
         if shape == 0:
             self.assertFalse(got[2], "the cursor is hidden")
         else:
@@ -408,7 +281,7 @@ class RendererTest(unittest.TestCase):
                 self.assert_ended(run, 0)
                 # After the end the last screen is still there, and the cursor visible.
                 self.assert_pane_shows(run, run.model(), kind)
-                self.assertTrue(run.pane.cursor()[2], "the cursor is visible again")
+                self.assertTrue(run.pane.cursor_visible(), "the cursor is visible again")
 
     def test_output_redirected_still_draws_on_the_terminal(self):
         run = self.run_demo(redirect="> stdout.txt")
@@ -425,13 +298,13 @@ class RendererTest(unittest.TestCase):
                 os.kill(model["pid"], signum)
                 self.assert_ended(run, 128 + signum)
                 self.assert_pane_shows(run, model)
-                self.assertTrue(run.pane.cursor()[2], "the cursor is visible again")
+                self.assertTrue(run.pane.cursor_visible(), "the cursor is visible again")
 
     def test_resize_repaints_at_the_top_left(self):
         run = self.run_demo(demo_args="--step")
         model = run.model(1)
         for width, height in ((100, 30), (60, 20), (80, 24), (80, 25)):
-            run.pane.tmux("resize-window", "-t", "demo", "-x", str(width), "-y", str(height))
+            run.pane.resize(width, height)
             self.assertEqual(run.pane.size(), (height, width))
             self.assert_pane_shows(run, model)
             self.assert_cursor(run, model)

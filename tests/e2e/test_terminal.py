@@ -8,6 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import terminal_colours  # noqa: E402
 import tmux_pane  # noqa: E402
 import vt_model  # noqa: E402
 
@@ -208,11 +209,7 @@ class TerminalWithRepeat(Terminal):
                 break
             time.sleep(0.05)
 
-        def pc(colour):
-            if colour is None:
-                return None
-            return tmux_pane.pc_colour("5;%d" % colour if colour >= 16 else
-                                       str(30 + colour if colour < 8 else 82 + colour))
+        pc = terminal_colours.pc_of
         return [[(c.ch, pc(c.fg), pc(c.bg), c.blink) for c in row] for row in model.cells]
 
 

@@ -4,11 +4,14 @@ Each Pane starts its own server on its own socket and kills it on close, so test
 the user's tmux sessions.
 """
 import os
-import re
 import shutil
 import subprocess
+import sys
 import time
 import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import terminal_colours  # noqa: E402
 
 
 def tmux_available():
@@ -16,18 +19,40 @@ def tmux_available():
 
 
 class Pane:
-    def __init__(self, width=80, height=25, shell="sh", term=None):
-        term = term or os.environ.get("DIPOLO_E2E_TERM", "screen-256color")
+    """A shell in the pane (TERM=term, prompt "$ "), or, given a command, that command alone under
+    a server whose default-terminal is default_terminal. utf8 runs the server in a UTF-8 locale
+    and tells it the client understands UTF-8, for captures of glyphs beyond ASCII."""
+
+    def __init__(self, width=80, height=25, shell="sh", term=None, command=None,
+                 default_terminal="screen", utf8=False):
         self.socket = "dipolo-e2e-" + uuid.uuid4().hex[:10]
-        self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
+        self._env = dict(os.environ)
+        self._env.pop("TMUX", None)
+        self._flags = []
+        if utf8:
+            self._env["LC_ALL"] = "C.UTF-8"
+            self._flags = ["-u"]
+        size = ["-x", str(width), "-y", str(height)]
+        if command is not None:
+            try:
+                self._tmux("-f", "/dev/null", "start-server", ";", "set-option", "-g",
+                           "default-terminal", default_terminal, ";", "new-session", "-d", *size,
+                           command)
+            except BaseException:
+                self.close()
+                raise
+            return
+        term = term or os.environ.get("DIPOLO_E2E_TERM", "screen-256color")
+        self._tmux("-f", "/dev/null", "new-session", "-d", *size,
                    "env", "PS1=$ ", "TERM=" + term, shell)
         self._tmux("set-option", "-g", "status", "off")
-        self._tmux("resize-window", "-x", str(width), "-y", str(height), check=False)
+        self._tmux("resize-window", *size, check=False)
         self.wait_for(lambda text: "$" in text, timeout=5)
 
     def _tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-L", self.socket, *args], check=check,
-                              capture_output=True, text=True)
+        return subprocess.run(["tmux", *self._flags, "-L", self.socket, *args], check=check,
+                              capture_output=True, encoding="utf-8", errors="replace",
+                              env=self._env, timeout=30)
 
     def close(self):
         self._tmux("kill-server", check=False)
@@ -69,6 +94,17 @@ class Pane:
         out = self._tmux("display-message", "-p", "#{cursor_y} #{cursor_x}").stdout.split()
         return int(out[0]) + 1, int(out[1]) + 1
 
+    def cursor_visible(self):
+        return self._tmux("display-message", "-p", "#{cursor_flag}").stdout.strip() == "1"
+
+    def size(self):
+        """(rows, columns) of the pane."""
+        out = self._tmux("display-message", "-p", "#{pane_height} #{pane_width}").stdout.split()
+        return int(out[0]), int(out[1])
+
+    def resize(self, width, height):
+        self._tmux("resize-window", "-x", str(width), "-y", str(height))
+
     def wait_for(self, predicate, timeout=10.0):
         deadline = time.time() + timeout
         while True:
@@ -103,92 +139,34 @@ class Pane:
         raise AssertionError("the program did not end")
 
 
-SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+# The palette and the rendition parser are terminal_colours.py's; these names stay for the
+# tests that use them from here.
+SGR = terminal_colours.SGR
+XTERM = terminal_colours.XTERM
+PC_RGB = terminal_colours.PC_RGB
 
 
-def _xterm_palette():
-    levels = [0, 95, 135, 175, 215, 255]
-    table = {}
-    for i in range(216):
-        table[16 + i] = (levels[i // 36], levels[(i // 6) % 6], levels[i % 6])
-    for i in range(24):
-        g = 8 + 10 * i
-        table[232 + i] = (g, g, g)
-    return table
-
-
-XTERM = _xterm_palette()
-PC_RGB = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170),
-          (170, 85, 0), (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85),
-          (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+def _terminal_colour(sgr):
+    """A captured colour such as '5;226' or '33' as a terminal colour number (None: default)."""
+    if sgr is None:
+        return None
+    if sgr.startswith("5;"):
+        return int(sgr[2:])
+    code = int(sgr)
+    for first, colour in ((30, 0), (40, 0), (90, 8), (100, 8)):
+        if first <= code <= first + 7:
+            return colour + code - first
+    return None
 
 
 def pc_colour(sgr):
     """The PC colour (0..15) nearest to a captured colour such as '5;226'; None for default."""
-    if sgr is None:
-        return None
-    if sgr.startswith("5;"):
-        rgb = XTERM[int(sgr[2:])]
-        return min(range(16), key=lambda n: sum((a - b) ** 2 for a, b in zip(rgb, PC_RGB[n])))
-    code = int(sgr)
-    ansi_to_pc = [0, 4, 2, 6, 1, 5, 3, 7]
-    if 30 <= code <= 37:
-        return ansi_to_pc[code - 30]
-    if 40 <= code <= 47:
-        return ansi_to_pc[code - 40]
-    if 90 <= code <= 97:
-        return 8 + ansi_to_pc[code - 90]
-    if 100 <= code <= 107:
-        return 8 + ansi_to_pc[code - 100]
-    return None
+    return terminal_colours.pc_of(_terminal_colour(sgr))
 
 
 def screen_cells(styled_text):
     """The captured pane as rows of (char, pc_fg, pc_bg, blink); the style carries over from one
     line to the next, as tmux captures it."""
-    rows = []
-    fg = bg = None
-    blink = False
-    for line in styled_text.split("\n")[:25]:
-        cells, fg, bg, blink = _parse_line(line, fg, bg, blink)
-        rows.append(cells)
-    return rows
-
-
-def _parse_line(line, fg, bg, blink):
-    cells = []
-    i = 0
-    while i < len(line):
-        m = SGR.match(line, i)
-        if m:
-            params = m.group(1).split(";") if m.group(1) else ["0"]
-            j = 0
-            while j < len(params):
-                p = params[j]
-                if p in ("0", ""):
-                    fg = bg = None
-                    blink = False
-                elif p == "5":
-                    blink = True
-                elif p == "25":
-                    blink = False
-                elif p in ("38", "48") and j + 2 < len(params) and params[j + 1] == "5":
-                    if p == "38":
-                        fg = "5;" + params[j + 2]
-                    else:
-                        bg = "5;" + params[j + 2]
-                    j += 2
-                elif p.isdigit() and (30 <= int(p) <= 37 or 90 <= int(p) <= 97):
-                    fg = p
-                elif p.isdigit() and (40 <= int(p) <= 47 or 100 <= int(p) <= 107):
-                    bg = p
-                elif p == "39":
-                    fg = None
-                elif p == "49":
-                    bg = None
-                j += 1
-            i = m.end()
-            continue
-        cells.append((line[i], pc_colour(fg), pc_colour(bg), blink))
-        i += 1
-    return cells, fg, bg, blink
+    pc = terminal_colours.pc_of
+    return [[(ch, pc(fg), pc(bg), blink) for ch, fg, bg, _bold, blink in row]
+            for row in terminal_colours.parse_styled(styled_text, 25)]

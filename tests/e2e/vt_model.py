@@ -5,6 +5,11 @@ included (an erase fills cells with the background in effect where the terminal 
 tmux's capture leaves out the cells that an erase at a line's end filled, with their colours;
 this model is what the end-to-end tests read instead where the terminal erases in colour.
 """
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import terminal_colours  # noqa: E402
 
 
 class Cell:
@@ -188,35 +193,6 @@ class Terminal:
         return i + 1
 
     def _rendition(self, p):
-        k = 0
-        while k < len(p):
-            n = max(p[k], 0)
-            if n == 0:
-                self.pen = Cell()
-            elif n == 1:
-                self.pen.bold = True
-            elif n == 22:
-                self.pen.bold = False
-            elif n == 5:
-                self.pen.blink = True
-            elif n == 25:
-                self.pen.blink = False
-            elif 30 <= n <= 37:
-                self.pen.fg = n - 30
-            elif 40 <= n <= 47:
-                self.pen.bg = n - 40
-            elif 90 <= n <= 97:
-                self.pen.fg = n - 90 + 8
-            elif 100 <= n <= 107:
-                self.pen.bg = n - 100 + 8
-            elif n == 39:
-                self.pen.fg = None
-            elif n == 49:
-                self.pen.bg = None
-            elif n in (38, 48) and k + 2 < len(p) and p[k + 1] == 5:
-                if n == 38:
-                    self.pen.fg = p[k + 2]
-                else:
-                    self.pen.bg = p[k + 2]
-                k += 2
-            k += 1
+        pen = self.pen
+        fg, bg, bold, blink = terminal_colours.rendition(p, (pen.fg, pen.bg, pen.bold, pen.blink))
+        self.pen = Cell(" ", fg, bg, bold, blink)
