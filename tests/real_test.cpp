@@ -133,9 +133,16 @@ TEST(RealArithmetic, WideningIsExact) {
       {Extended(0.5L), two_to(-1)},
   };
   for (const auto& [widened, expected] : cases) EXPECT_PRED2(identical, widened, expected);
-  // Back again without change.
+  // Back again without change, whatever the Single.
   for (Single s : {0.1f, -7.25f, 3.4028234e38f, 1.1754942e-38f, 1.4e-45f, -0.0f}) {
     EXPECT_EQ(bits_of(store_single(s)), bits_of(s)) << s;
+  }
+  std::mt19937 random(3);
+  for (int i = 0; i < 20000; ++i) {
+    const Single s = std::bit_cast<Single>(static_cast<std::uint32_t>(random()));
+    if (std::isfinite(s)) {
+      ASSERT_EQ(bits_of(store_single(s)), bits_of(s)) << s;
+    }
   }
 }
 
@@ -422,7 +429,7 @@ constexpr bool kHasX87 = false;
 // The x87 keeps an Extended in the first ten bytes of a long double: the significand, then the
 // sign and exponent.
 long double to_x87(Extended x) {
-  unsigned char bytes[sizeof(long double)] = {};
+  unsigned char bytes[16] = {};
   const std::uint64_t significand = x.significand();
   const std::uint16_t sign_exponent = x.sign_exponent();
   std::memcpy(bytes, &significand, 8);
@@ -433,10 +440,12 @@ long double to_x87(Extended x) {
 }
 
 Extended from_x87(long double l) {
+  unsigned char bytes[16] = {};
+  std::memcpy(bytes, &l, sizeof l);
   std::uint64_t significand;
   std::uint16_t sign_exponent;
-  std::memcpy(&significand, &l, 8);
-  std::memcpy(&sign_exponent, reinterpret_cast<const unsigned char*>(&l) + 8, 2);
+  std::memcpy(&significand, bytes, 8);
+  std::memcpy(&sign_exponent, bytes + 8, 2);
   return Extended::from_bits(sign_exponent, significand);
 }
 
@@ -520,6 +529,17 @@ TEST(RealArithmeticOnX87, BasicOperationsGiveTheSameBits) {
     const Extended b = i % 2 == 0 ? operands.any() : operands.near(a.sign_exponent() & 0x7fff);
     const long double la = to_x87(a);
     const long double lb = to_x87(b);
+    // Widening, which the x87 does exactly as well.
+    const auto single_bits = static_cast<std::uint32_t>(a.significand() >> 32);
+    const auto double_bits = a.significand() ^ b.significand();
+    const Single s = std::bit_cast<Single>(single_bits);
+    const double d = std::bit_cast<double>(double_bits);
+    if (std::isfinite(s)) {
+      ASSERT_PRED2(identical, Extended(s), from_x87(s)) << s;
+    }
+    if (std::isfinite(d)) {
+      ASSERT_PRED2(identical, Extended(d), from_x87(d)) << d;
+    }
     ASSERT_EQ(ours([&] { return add_real(a, b); }), x87(la + lb))
         << testing::PrintToString(a) << " + " << testing::PrintToString(b);
     ASSERT_EQ(ours([&] { return subtract_real(a, b); }), x87(la - lb))
