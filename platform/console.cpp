@@ -61,8 +61,10 @@ bool is_controlling_terminal(int fd) {
   // The handle may be /dev/tty itself (as in "dipolo < /dev/tty"): that is the terminal too.
   if (named_alias) return true;
   if (device) return *device == handle.st_rdev;
-  // Without the device number: the terminal answers with our session only when it is ours.
-  return ::tcgetsid(fd) == ::getsid(0);
+  // Without the device number: the terminal names its foreground process group only to a
+  // process whose controlling terminal it is. (Its session id is no test: under qemu-user the
+  // request succeeds without giving one.)
+  return ::tcgetpgrp(fd) != -1;
 }
 
 bool LinuxConsole::stdin_is_console() {

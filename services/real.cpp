@@ -3,6 +3,7 @@
 #include <mpfr.h>
 
 #include <bit>
+#include <cstdint>
 
 static_assert(GMP_NAIL_BITS == 0, "the significand is held in whole limbs");
 
@@ -31,24 +32,18 @@ constexpr Extended kOne = Extended::from_bits(kBias, 0x8000000000000000u);
 // 2^64: a negative base needs an integral exponent below this in magnitude.
 constexpr Extended kTwoTo64 = Extended::from_bits(kBias + 64, 0x8000000000000000u);
 
-// The exponent range of Extended, in force while an operation runs (MPFR's own is far wider);
-// the previous range comes back afterwards.
+// The exponent range of Extended, in force while an operation runs. The arithmetic is the one
+// user of MPFR in the program, so the range is set once on each thread that computes (MPFR
+// keeps it per thread) and stays; restoring it around every operation would double its cost.
 class ExtendedRange {
  public:
-  ExtendedRange() : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
+  ExtendedRange() {
+    thread_local bool in_force = false;
+    if (in_force) return;
     mpfr_set_emin(kMinExp);
     mpfr_set_emax(kMaxExp);
+    in_force = true;
   }
-  ~ExtendedRange() {
-    mpfr_set_emin(emin_);
-    mpfr_set_emax(emax_);
-  }
-  ExtendedRange(const ExtendedRange&) = delete;
-  ExtendedRange& operator=(const ExtendedRange&) = delete;
-
- private:
-  mpfr_exp_t emin_;
-  mpfr_exp_t emax_;
 };
 
 // An MPFR number of 64 bits whose significand lives here (no allocation); +0 when made.
@@ -115,8 +110,33 @@ class Number {
 // Rounds a result (already rounded to 64 bits with the given ternary value) into the
 // subnormal range where it lies there.
 Extended rounded(Number& r, int ternary) {
-  mpfr_subnormalize(r.get(), ternary, MPFR_RNDN);
+  if (mpfr_regular_p(r.get()) && mpfr_get_exp(r.get()) < kMinNormalExp) {
+    mpfr_subnormalize(r.get(), ternary, MPFR_RNDN);
+  }
   return r.extended();
+}
+
+// A float or a double in Extended: the same sign and value in the wider encoding (every value
+// of both formats is an Extended, so nothing is rounded). fraction_bits, bias and the biased
+// exponent of the infinities describe the narrower format.
+Extended widened(bool negative, int biased, std::uint64_t fraction, int fraction_bits, int bias,
+                 int infinite) {
+  const std::uint16_t sign = negative ? kSignBit : std::uint16_t{0};
+  if (biased == infinite) {
+    return Extended::from_bits(static_cast<std::uint16_t>(sign | kExponentMask),
+                               fraction == 0 ? 0x8000000000000000u : 0xc000000000000000u);
+  }
+  if (biased == 0 && fraction == 0) return Extended::from_bits(sign, 0);
+  std::uint64_t significand = fraction << (63 - fraction_bits);
+  int exponent = biased - bias;  // of the integer bit
+  if (biased == 0) {
+    const int shift = std::countl_zero(significand);  // a subnormal: normalised
+    significand <<= shift;
+    exponent = 1 - bias - shift;
+  } else {
+    significand |= 0x8000000000000000u;
+  }
+  return Extended::from_bits(static_cast<std::uint16_t>(sign | (exponent + kBias)), significand);
 }
 
 // A result beyond the Extended range has become an infinity: an overflow fault.
@@ -148,22 +168,18 @@ Extended binary(Binary operation, Extended a, Extended b) {
 }  // namespace
 
 Extended::Extended(float x) {
-  const ExtendedRange range;
-  Number n;
-  *this = rounded(n, mpfr_set_flt(n.get(), x, MPFR_RNDN));
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  *this = widened((bits >> 31) != 0, static_cast<int>((bits >> 23) & 0xff), bits & 0x7fffff, 23,
+                  127, 0xff);
 }
 
 Extended::Extended(double x) {
-  const ExtendedRange range;
-  Number n;
-  *this = rounded(n, mpfr_set_d(n.get(), x, MPFR_RNDN));
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  *this = widened((bits >> 63) != 0, static_cast<int>((bits >> 52) & 0x7ff),
+                  bits & 0xfffffffffffffu, 52, 1023, 0x7ff);
 }
 
-Extended::Extended(int x) {
-  const ExtendedRange range;
-  Number n;
-  *this = rounded(n, mpfr_set_si(n.get(), x, MPFR_RNDN));
-}
+Extended::Extended(int x) : Extended(static_cast<double>(x)) {}
 
 Extended::Extended(long double x) {
   const ExtendedRange range;
