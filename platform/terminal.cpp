@@ -226,8 +226,10 @@ void TerminalDisplay::present() {
   if (g_signals.resize_pending) take_resize();
   std::string frame;
   render_frame(*caps_, view_, memory_, frame);
-  send(frame);
+  // What a signal handler sends to give the terminal back is ready before the frame goes out: a
+  // signal that arrives as soon as the frame shows still finds it.
   update_emergency_restore();
+  send(frame);
 }
 
 void TerminalDisplay::beep() {

@@ -68,8 +68,8 @@ constexpr std::array<Rgb, 16> kPcPalette = {{
 constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Entry 16..255 of the xterm palette: a 6 x 6 x 6 colour cube, then 24 greys.
-Rgb palette_entry(int index) {
-  static constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
+constexpr Rgb palette_entry(int index) {
+  constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
   if (index >= 232) {
     int grey = 8 + 10 * (index - 232);
     return {grey, grey, grey};
@@ -78,7 +78,7 @@ Rgb palette_entry(int index) {
   return {kLevels[cube / 36], kLevels[(cube / 6) % 6], kLevels[cube % 6]};
 }
 
-int nearest_palette_entry(Rgb want) {
+constexpr int nearest_palette_entry(Rgb want) {
   int best = 16;
   int best_distance = std::numeric_limits<int>::max();
   for (int index = 16; index < 256; ++index) {
@@ -306,7 +306,8 @@ int terminal_colour(int pc, ColourDepth depth) {
   pc &= 0x0F;
   switch (depth) {
     case ColourDepth::full: {
-      static const std::array<int, 16> kNearest = [] {
+      // Worked out by the compiler: nothing of it is left to the program's start.
+      static constexpr std::array<int, 16> kNearest = [] {
         std::array<int, 16> nearest{};
         for (std::size_t i = 0; i < nearest.size(); ++i) {
           nearest[i] = nearest_palette_entry(kPcPalette[i]);

@@ -38,8 +38,8 @@ constexpr std::uint16_t kCtrlRightBracket = 29;  // left
 constexpr std::uint16_t kCtrl6 = 30;      // bell
 constexpr std::uint16_t kCtrlMinus = 31;  // bell
 
-// Codes that a key cannot place: the keyboard interface marks its extended keys with 224 and
-// 240, and 253 is reserved.
+// Characters the line never takes, typed or not: 224 and 240, with which the PC keyboard marks
+// its extended keys, and the reserved 253. They are ignored.
 constexpr std::uint16_t kReserved = 253;
 constexpr std::uint16_t kExtendedMarkA = 224;
 constexpr std::uint16_t kExtendedMarkB = 240;
@@ -156,7 +156,8 @@ LineEditor::Outcome LineEditor::feed(Key key) {
       set_insert(false);
       break;
     default:
-      // F1 to F12, and every other key that delivers no character, pass without a sound.
+      // The bell keys sound the bell; F1 to F12 and every other key that delivers no character
+      // pass without a sound.
       if (sounds_bell(key.code)) bell();
       break;
   }

@@ -5,6 +5,10 @@
 //
 // The screen is a print output (print_items.h): items and tabs land by the fit and tab rules
 // with its width of 80 and its cursor's column.
+//
+// The argument checks ("Illegal function call" for a colour, row or column out of range) are
+// part of the screen's contract: the calculator, whose arguments are constants, never trips
+// them, and they stay, with their tests.
 #pragma once
 
 #include <cstdint>

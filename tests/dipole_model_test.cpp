@@ -1,14 +1,21 @@
 // The electrical model on its own: every wave fraction and every conductor it knows, each
 // against values worked out here from what the rows stand for (not from the model's tables),
-// the worked example's eighteen results, and the inputs outside the model's domain.
+// the worked example's eighteen results, each step on the real arithmetic and the inputs
+// outside the model's domain with the step that faults.
 #include "calculator/dipole_model.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "services/errors.h"
+#include "services/real.h"
+#include "tests/faults.h"
 
 namespace dipolo {
 namespace {
@@ -19,6 +26,11 @@ DipoleInputs inputs(Single freq, Single fraction, Single conductor, Single line 
                       .wave_fraction = fraction, .conductor_size = conductor,
                       .line_impedance = line, .power_w = power};
 }
+
+using test_faults::fault_of;
+using test_faults::kNoFault;
+
+std::uint32_t bits_of(Single s) { return std::bit_cast<std::uint32_t>(s); }
 
 DipoleResults computed(const DipoleInputs& in) {
   DipoleResults r;
@@ -123,46 +135,128 @@ TEST(DipoleModel, WorkedExampleGivesEveryResult) {
   }
 }
 
-TEST(DipoleModel, PerfectMatchGivesAnSwrOfOne) {
-  // The radiation resistance typed back exactly as the line impedance matches the line.
-  const DipoleResults first = computed(inputs(7, 0.5f, 14));
-  const DipoleResults matched = computed(inputs(7, 0.5f, 14, first.radiation_ohm));
-  EXPECT_EQ(matched.swr, 1.0f);
-  EXPECT_EQ(matched.reflected_w, 0.0f);
-  EXPECT_EQ(matched.effective_w, 100.0f);
+// ---------------------------------------------------------------------------------------------
+// Each step on the real arithmetic: the same Singles on every pass, the inputs outside the
+// domain with the step that faults, and the SWR.
+// ---------------------------------------------------------------------------------------------
+
+constexpr std::size_t kFields = 18;
+constexpr std::size_t kLengthField = 1;  // the two fields the table lookups assign
+constexpr std::size_t kRadiusField = 2;
+
+std::array<Single, kFields> fields_of(const DipoleResults& r) {
+  return {r.wavelength_m,  r.length_m,           r.radius_cm,     r.inductance_uh,
+          r.lc_product,    r.reactance_ohm,      r.capacitance_pf, r.resonance_mhz,
+          r.characteristic_ohm, r.radiation_ohm, r.swr,            r.q_bandwidth,
+          r.bandwidth_khz, r.reflected_w,        r.effective_w,    r.current_a,
+          r.voltage_v,     r.q_report};
 }
 
-// Inputs outside the model's domain, and the run-time error each one ends the run with.
-TEST(DipoleModel, InputsOutsideTheDomainRaiseTheirError) {
-  const struct {
-    const char* what;
+constexpr std::array<const char*, kFields> kFieldNames = {
+    "wavelength_m",  "length_m",      "radius_cm",      "inductance_uh", "lc_product",
+    "reactance_ohm", "capacitance_pf", "resonance_mhz", "characteristic_ohm", "radiation_ohm",
+    "swr",           "q_bandwidth",   "bandwidth_khz",  "reflected_w",   "effective_w",
+    "current_a",     "voltage_v",     "q_report"};
+
+DipoleInputs worked_example() { return inputs(7, 0.5f, 14, 50, 100); }
+
+// A later pass with the same entries gives the same Singles, bit for bit.
+TEST(DipoleModelArithmetic, EveryPassGivesTheSameSingles) {
+  DipoleResults first;
+  compute_dipole(worked_example(), first);
+  DipoleResults later;
+  compute_dipole(worked_example(), later);
+  for (std::size_t i = 0; i < kFields; ++i) {
+    EXPECT_EQ(bits_of(fields_of(later)[i]), bits_of(fields_of(first)[i])) << kFieldNames[i];
+  }
+}
+
+TEST(DipoleModelArithmetic, FaultTable) {
+  DipoleResults worked;
+  compute_dipole(worked_example(), worked);
+  const Single radiation = worked.radiation_ohm;
+
+  struct Row {
+    const char* condition;
     DipoleInputs in;
-    int error;
-  } cases[] = {
-      {"no frequency", inputs(0, 0.5f, 14), err::division_by_zero},
-      {"a frequency too small", inputs(1E-20f, 0.5f, 14), err::overflow},
-      {"a frequency too large", inputs(1E25f, 0.5f, 14), err::division_by_zero},
-      {"a negative frequency", inputs(-7, 0.5f, 14), err::illegal_function_call},
-      {"a fraction the model does not know", inputs(7, 0.3f, 14), err::illegal_function_call},
-      {"a fraction typed as a percentage", inputs(7, 50, 14), err::illegal_function_call},
-      {"a gauge the model does not know", inputs(7, 0.5f, 18), err::division_by_zero},
-      {"the one eighth diameter it lacks", inputs(7, 0.5f, 0.875f), err::division_by_zero},
-      {"neither fraction nor conductor known", inputs(7, 0.3f, 18), err::overflow},
-      {"no line impedance", inputs(7, 0.5f, 14, 0), err::division_by_zero},
-      {"a negative line impedance", inputs(7, 0.5f, 14, -50), err::illegal_function_call},
-      {"no power", inputs(7, 0.5f, 14, 50, 0), err::division_by_zero},
-      {"a negative power", inputs(7, 0.5f, 14, 50, -100), err::illegal_function_call},
+    int fault;
+    std::size_t step;  // 1-based: the step whose field is the first that is never assigned
+  };
+  const Row rows[] = {
+      {"frequency 0", inputs(0, 0.5f, 14, 50, 100), err::division_by_zero, 1},
+      {"frequency 1E-37: the wavelength overflows", inputs(1E-37f, 0.5f, 14, 50, 100),
+       err::overflow, 1},
+      {"frequency 1E-20: 25330 / f^2 overflows", inputs(1E-20f, 0.5f, 14, 50, 100),
+       err::overflow, 5},
+      {"fraction as a percentage", inputs(7, 50, 14, 50, 100), err::illegal_function_call, 4},
+      {"fraction not in the table", inputs(7, 0.3f, 14, 50, 100), err::illegal_function_call,
+       4},
+      {"7/8 inch is no conductor", inputs(7, 0.5f, 0.875f, 50, 100), err::division_by_zero, 4},
+      {"gauge 18 is no conductor", inputs(7, 0.5f, 18, 50, 100), err::division_by_zero, 4},
+      {"neither matches: 0 / 0", inputs(7, 0.3f, 8, 50, 100), err::overflow, 4},
+      {"negative frequency", inputs(-7, 0.5f, 14, 50, 100), err::illegal_function_call, 4},
+      {"line impedance 0", inputs(7, 0.5f, 14, 0, 100), err::division_by_zero, 11},
+      {"negative power", inputs(7, 0.5f, 14, 50, -100), err::illegal_function_call, 16},
+      {"negative line impedance", inputs(7, 0.5f, 14, -50, 100), err::illegal_function_call, 16},
+      {"line impedance -radiation", inputs(7, 0.5f, 14, -radiation, 100),
+       err::division_by_zero, 14},
+      {"power 0", inputs(7, 0.5f, 14, 50, 0), err::division_by_zero, 18},
+      {"frequency 1E25: the LC product rounds to 0", inputs(1E25f, 0.5f, 14, 50, 100),
+       err::division_by_zero, 8},
+  };
+  constexpr Single kUnassigned = 4321.5f;
+  for (const auto& row : rows) {
+    // From zeroed results, as every pass starts: the fault ends the pass and every field from
+    // the faulting step on stays +0.
+    DipoleResults zeroed;
+    EXPECT_EQ(fault_of([&] { compute_dipole(row.in, zeroed); }), row.fault) << row.condition;
+    const auto after = fields_of(zeroed);
+    for (std::size_t i = row.step - 1; i < kFields; ++i) {
+      EXPECT_EQ(bits_of(after[i]), 0u) << row.condition << ": " << kFieldNames[i];
+    }
+    // The same pass over results marked unassigned (the two table fields excepted, which the
+    // model reads when no row matches): every step before the faulting one has assigned its
+    // field, and none from it on.
+    DipoleResults marked = {kUnassigned, 0,           0,           kUnassigned, kUnassigned,
+                            kUnassigned, kUnassigned, kUnassigned, kUnassigned, kUnassigned,
+                            kUnassigned, kUnassigned, kUnassigned, kUnassigned, kUnassigned,
+                            kUnassigned, kUnassigned, kUnassigned};
+    EXPECT_EQ(fault_of([&] { compute_dipole(row.in, marked); }), row.fault) << row.condition;
+    const auto seen = fields_of(marked);
+    for (std::size_t i = 0; i < kFields; ++i) {
+      if (i == kLengthField || i == kRadiusField) continue;
+      EXPECT_EQ(seen[i] == kUnassigned, i >= row.step - 1) << row.condition << ": "
+                                                            << kFieldNames[i];
+    }
+  }
+}
+
+TEST(DipoleModelArithmetic, StandingWaveRatioIsTheLargerOverTheSmaller) {
+  DipoleResults worked;
+  compute_dipole(worked_example(), worked);
+  const Single radiation = worked.radiation_ohm;
+  struct Case {
+    Single line;
+    Single swr;
+  };
+  const Case cases[] = {
+      {50, store_single(divide_real(radiation, 50))},
+      {75, store_single(divide_real(75, radiation))},
+      // A perfect match gives an SWR of 1, no reflected power and a complete pass.
+      {radiation, 1},
   };
   for (const auto& c : cases) {
     DipoleResults r;
-    try {
-      compute_dipole(c.in, r);
-      ADD_FAILURE() << c.what << ": no error";
-    } catch (const RaisedError& error) {
-      EXPECT_EQ(error_number(error.message_id), c.error) << c.what;
-      EXPECT_TRUE(error.location.has_value()) << c.what;
-    }
+    ASSERT_EQ(fault_of([&] { compute_dipole(inputs(7, 0.5f, 14, c.line, 100), r); }), kNoFault)
+        << c.line;
+    EXPECT_EQ(r.swr, c.swr) << c.line;
+    EXPECT_GE(r.swr, 1.0f) << c.line;
   }
+  DipoleResults matched;
+  compute_dipole(inputs(7, 0.5f, 14, radiation, 100), matched);
+  EXPECT_EQ(matched.reflected_w, 0.0f);
+  EXPECT_EQ(matched.effective_w, 100.0f);
+  EXPECT_GT(matched.q_report, 0.0f);
 }
 
 }  // namespace

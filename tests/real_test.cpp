@@ -1,9 +1,10 @@
 // Real arithmetic: the store into a Single, the checked operations and their faults at the edges
 // of the Extended and Single ranges, the three functions, the comparison, the same operations
-// held against the x87 hardware where the machine has one, and the dipole model's worked example
-// and fault table run on it. Every constant is given by its bits, so the tests mean the same on
+// held against the x87 hardware where the machine has one (the dipole model on it is
+// tests/dipole_model_test.cpp). Every constant is given by its bits, so the tests mean the same on
 // every machine whatever its long double is.
 #include "services/real.h"
+#include "tests/faults.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "calculator/dipole_model.h"
 
 namespace dipolo {
 
@@ -39,17 +39,8 @@ void PrintTo(const Extended& x, std::ostream* os) {
 
 namespace {
 
-constexpr int kNoFault = 0;
-
-// The error number that the call raises, or kNoFault when it completes.
-int fault_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RaisedError& error) {
-    return error_number(error.message_id);
-  }
-  return kNoFault;
-}
+using test_faults::fault_of;
+using test_faults::kNoFault;
 
 std::uint32_t bits_of(Single s) { return std::bit_cast<std::uint32_t>(s); }
 
@@ -633,154 +624,6 @@ TEST(RealArithmeticOnX87, LogarithmAndPowerStayWithinAFewUnitsOfTheMachineLibrar
   RecordProperty("square_ulps", std::to_string(square_worst));
   RecordProperty("pow_ulps", std::to_string(pow_worst));
   EXPECT_LE(ln_worst, 3);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The dipole model on this arithmetic.
-// ---------------------------------------------------------------------------------------------
-
-constexpr std::size_t kFields = 18;
-constexpr std::size_t kLengthField = 1;  // the two fields the table lookups assign
-constexpr std::size_t kRadiusField = 2;
-
-std::array<Single, kFields> fields_of(const DipoleResults& r) {
-  return {r.wavelength_m,  r.length_m,           r.radius_cm,     r.inductance_uh,
-          r.lc_product,    r.reactance_ohm,      r.capacitance_pf, r.resonance_mhz,
-          r.characteristic_ohm, r.radiation_ohm, r.swr,            r.q_bandwidth,
-          r.bandwidth_khz, r.reflected_w,        r.effective_w,    r.current_a,
-          r.voltage_v,     r.q_report};
-}
-
-constexpr std::array<const char*, kFields> kFieldNames = {
-    "wavelength_m",  "length_m",      "radius_cm",      "inductance_uh", "lc_product",
-    "reactance_ohm", "capacitance_pf", "resonance_mhz", "characteristic_ohm", "radiation_ohm",
-    "swr",           "q_bandwidth",   "bandwidth_khz",  "reflected_w",   "effective_w",
-    "current_a",     "voltage_v",     "q_report"};
-
-DipoleInputs entries(Single freq_mhz, Single wave_fraction, Single conductor_size,
-                     Single line_impedance, Single power_w) {
-  DipoleInputs in;
-  in.freq_mhz = freq_mhz;
-  in.wave_fraction = wave_fraction;
-  in.conductor_size = conductor_size;
-  in.line_impedance = line_impedance;
-  in.power_w = power_w;
-  return in;
-}
-
-DipoleInputs worked_example() { return entries(7, 0.5f, 14, 50, 100); }
-
-std::string four_figures(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3e", value);
-  return text;
-}
-
-TEST(DipoleModelArithmetic, WorkedExampleToFourFigures) {
-  const std::array<double, kFields> expected = {
-      42.86, 20.36, 0.08141, 39.99, 516.9, 1759, 12.93, 6.993, 607.6,
-      58.48, 1.170, 30.07,   232.8, 0.6105, 99.39, 1.304, 76.24, 17.64};
-  DipoleResults first;
-  compute_dipole(worked_example(), first);
-  const auto got = fields_of(first);
-  for (std::size_t i = 0; i < kFields; ++i) {
-    EXPECT_EQ(four_figures(got[i]), four_figures(expected[i]))
-        << kFieldNames[i] << " = " << got[i];
-  }
-  // A later pass with the same entries gives the same Singles.
-  DipoleResults later;
-  compute_dipole(worked_example(), later);
-  for (std::size_t i = 0; i < kFields; ++i) {
-    EXPECT_EQ(bits_of(fields_of(later)[i]), bits_of(got[i])) << kFieldNames[i];
-  }
-}
-
-TEST(DipoleModelArithmetic, FaultTable) {
-  DipoleResults worked;
-  compute_dipole(worked_example(), worked);
-  const Single radiation = worked.radiation_ohm;
-
-  struct Row {
-    const char* condition;
-    DipoleInputs in;
-    int fault;
-    std::size_t step;  // 1-based: the step whose field is the first that is never assigned
-  };
-  const Row rows[] = {
-      {"frequency 0", entries(0, 0.5f, 14, 50, 100), err::division_by_zero, 1},
-      {"frequency 1E-37: the wavelength overflows", entries(1E-37f, 0.5f, 14, 50, 100),
-       err::overflow, 1},
-      {"frequency 1E-20: 25330 / f^2 overflows", entries(1E-20f, 0.5f, 14, 50, 100),
-       err::overflow, 5},
-      {"fraction as a percentage", entries(7, 50, 14, 50, 100), err::illegal_function_call, 4},
-      {"fraction not in the table", entries(7, 0.3f, 14, 50, 100), err::illegal_function_call,
-       4},
-      {"7/8 inch is no conductor", entries(7, 0.5f, 0.875f, 50, 100), err::division_by_zero, 4},
-      {"gauge 18 is no conductor", entries(7, 0.5f, 18, 50, 100), err::division_by_zero, 4},
-      {"neither matches: 0 / 0", entries(7, 0.3f, 8, 50, 100), err::overflow, 4},
-      {"negative frequency", entries(-7, 0.5f, 14, 50, 100), err::illegal_function_call, 4},
-      {"line impedance 0", entries(7, 0.5f, 14, 0, 100), err::division_by_zero, 11},
-      {"negative power", entries(7, 0.5f, 14, 50, -100), err::illegal_function_call, 16},
-      {"negative line impedance", entries(7, 0.5f, 14, -50, 100), err::illegal_function_call, 16},
-      {"line impedance -radiation", entries(7, 0.5f, 14, -radiation, 100),
-       err::division_by_zero, 14},
-      {"power 0", entries(7, 0.5f, 14, 50, 0), err::division_by_zero, 18},
-      {"frequency 1E25: the LC product rounds to 0", entries(1E25f, 0.5f, 14, 50, 100),
-       err::division_by_zero, 8},
-  };
-  constexpr Single kUnassigned = 4321.5f;
-  for (const auto& row : rows) {
-    // From zeroed results, as every pass starts: the fault ends the pass and every field from
-    // the faulting step on stays +0.
-    DipoleResults zeroed;
-    EXPECT_EQ(fault_of([&] { compute_dipole(row.in, zeroed); }), row.fault) << row.condition;
-    const auto after = fields_of(zeroed);
-    for (std::size_t i = row.step - 1; i < kFields; ++i) {
-      EXPECT_EQ(bits_of(after[i]), 0u) << row.condition << ": " << kFieldNames[i];
-    }
-    // The same pass over results marked unassigned (the two table fields excepted, which the
-    // model reads when no row matches): every step before the faulting one has assigned its
-    // field, and none from it on.
-    DipoleResults marked = {kUnassigned, 0,           0,           kUnassigned, kUnassigned,
-                            kUnassigned, kUnassigned, kUnassigned, kUnassigned, kUnassigned,
-                            kUnassigned, kUnassigned, kUnassigned, kUnassigned, kUnassigned,
-                            kUnassigned, kUnassigned, kUnassigned};
-    EXPECT_EQ(fault_of([&] { compute_dipole(row.in, marked); }), row.fault) << row.condition;
-    const auto seen = fields_of(marked);
-    for (std::size_t i = 0; i < kFields; ++i) {
-      if (i == kLengthField || i == kRadiusField) continue;
-      EXPECT_EQ(seen[i] == kUnassigned, i >= row.step - 1) << row.condition << ": "
-                                                            << kFieldNames[i];
-    }
-  }
-}
-
-TEST(DipoleModelArithmetic, StandingWaveRatioIsTheLargerOverTheSmaller) {
-  DipoleResults worked;
-  compute_dipole(worked_example(), worked);
-  const Single radiation = worked.radiation_ohm;
-  struct Case {
-    Single line;
-    Single swr;
-  };
-  const Case cases[] = {
-      {50, store_single(divide_real(radiation, 50))},
-      {75, store_single(divide_real(75, radiation))},
-      // A perfect match gives an SWR of 1, no reflected power and a complete pass.
-      {radiation, 1},
-  };
-  for (const auto& c : cases) {
-    DipoleResults r;
-    ASSERT_EQ(fault_of([&] { compute_dipole(entries(7, 0.5f, 14, c.line, 100), r); }), kNoFault)
-        << c.line;
-    EXPECT_EQ(r.swr, c.swr) << c.line;
-    EXPECT_GE(r.swr, 1.0f) << c.line;
-  }
-  DipoleResults matched;
-  compute_dipole(entries(7, 0.5f, 14, radiation, 100), matched);
-  EXPECT_EQ(matched.reflected_w, 0.0f);
-  EXPECT_EQ(matched.effective_w, 100.0f);
-  EXPECT_GT(matched.q_report, 0.0f);
 }
 
 }  // namespace

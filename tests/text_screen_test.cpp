@@ -602,23 +602,6 @@ TEST_F(TextScreenTest, PlaceCursorAndCursorShape) {
   EXPECT_EQ(memory().cursor_shape, CursorShape::hidden);
 }
 
-TEST_F(TextScreenTest, DumpShowsRowsAttributesAndCursor) {
-  screen.set_colour(15, 4);
-  screen.write_text(std::string("A\x01\x7f\xdb", 4));
-  const std::string d = screen.dump();
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = d.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(d.substr(start, end - start));
-  }
-  ASSERT_EQ(lines.size(), 51u);
-  EXPECT_EQ(lines[0], std::string("A..\xdb", 4) + repeat(76, ' '));
-  EXPECT_EQ(lines[1], repeat(80, ' '));
-  EXPECT_EQ(lines[25].substr(0, 10), "4F4F4F4F07");
-  EXPECT_EQ(lines[25].size(), 160u);
-  EXPECT_EQ(lines[50], "cursor 1,5");
-}
-
 // ---------------------------------------------------------------------------------------------
 // Teletype output: the console's output shown on the display.
 

@@ -173,9 +173,13 @@ class Terminal(unittest.TestCase):
         self.save_modes()
         with open(self.stty_file + ".1") as a, open(self.stty_file + ".2") as b:
             self.assertEqual(a.read(), b.read())
-        self.pane.run("clear; fg")
+        # The terminal cleared first, so that what is waited for next is the repaint, not the
+        # screen as the stop left it.
+        self.pane.run("clear")
+        self.pane.wait_for(lambda t: "TIPO DE ANTENA" not in t)
+        self.pane.run("fg")
         # Continued: the whole screen is drawn again, the answer where it was.
-        self.pane.wait_for(lambda t: "TIPO DE ANTENA A CALCULAR:? Dip" in t)
+        self.pane.wait_for(lambda t: "TIPO DE ANTENA A CALCULAR:? Dip" in t and "EN V" in t)
         self.assertEqual(self.row(2)[76:80], "EN V")
         self.pane.send_text("olo")
         self.pane.send("C-c")
