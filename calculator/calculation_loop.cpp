@@ -1,5 +1,6 @@
 #include "calculator/calculation_loop.h"
 
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -20,19 +21,24 @@ constexpr std::string_view kCaption = " INTRODUZCA DATOS PARA PROCESAR:";
 constexpr std::string_view kContinueQuestion = " CONTINUO CON OTRO CALCULO? Si= 1, No =2";
 constexpr std::string_view kFarewell = "ADIOS - CHAUOO!!! EXITOS CON SU ANTENA***XX9-LUM*** ";
 
-// The five numbers of the entry form, each at its own row from column 6.
+// The five numbers of the entry form, each at its own row from column 6. Each entry is its own
+// place in the program: a failure while reading it names the line of its row here.
 struct FormEntry {
   int row;
   std::string_view prompt;
   Single DipoleInputs::*value;
+  std::source_location where;
 };
 constexpr FormEntry kFormEntries[] = {
-    {7, " FRECUENCIA EN MHZ:", &DipoleInputs::freq_mhz},
-    {8, " LONGITUD DE ONDA DE LA ANTENA EN % DE L,ONDA ", &DipoleInputs::wave_fraction},
+    {7, " FRECUENCIA EN MHZ:", &DipoleInputs::freq_mhz, std::source_location::current()},
+    {8, " LONGITUD DE ONDA DE LA ANTENA EN % DE L,ONDA ", &DipoleInputs::wave_fraction,
+     std::source_location::current()},
     {9, " DIAMETRO(PULGADAS) O CLIBRE(NUMERO) DEL CONDUCTOR USADO:",
-     &DipoleInputs::conductor_size},
-    {10, " IMPEDANCIA DE LA LINEA DE ALIMENTACION:", &DipoleInputs::line_impedance},
-    {11, " POTENCIA APLICADA AL SISTEMA:", &DipoleInputs::power_w},
+     &DipoleInputs::conductor_size, std::source_location::current()},
+    {10, " IMPEDANCIA DE LA LINEA DE ALIMENTACION:", &DipoleInputs::line_impedance,
+     std::source_location::current()},
+    {11, " POTENCIA APLICADA AL SISTEMA:", &DipoleInputs::power_w,
+     std::source_location::current()},
 };
 
 void read_entries(Services& services, CalculatorValues& values) {
@@ -62,7 +68,7 @@ void read_entries(Services& services, CalculatorValues& values) {
 
   for (const FormEntry& form : kFormEntries) {
     screen.move_cursor(form.row, 6);
-    in.*form.value = entry.input_single(form.prompt);
+    in.*form.value = entry.input_single(form.prompt, form.where);
   }
 }
 

@@ -17,7 +17,11 @@ int main(int argc, char** argv) {
   const dipolo::CommandLineAnswer answer =
       dipolo::answer_command_line(arguments, locale, DIPOLO_VERSION);
   if (!answer.start_dialogue) {
-    dipolo::write_standard_output(answer.out);
+    // The usage or the version that standard output did not take is a failure, not an answer.
+    if (!dipolo::write_standard_output(answer.out)) {
+      dipolo::write_standard_error("dipolo: standard output: write error\n");
+      return 1;
+    }
     dipolo::write_standard_error(answer.err);
     return answer.status;
   }

@@ -61,7 +61,8 @@ constexpr unsigned kUsbPrinterMinors = 16;  // minors 0..15 of the USB major are
 // its carrier), never becoming our controlling terminal, and appending to a regular file.
 constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-constexpr double kLongestTimeoutSeconds = 2147483.0;  // poll() counts int milliseconds
+// poll() counts int milliseconds; the start-up message names this bound.
+constexpr double kLongestTimeoutSeconds = 2147483.0;
 
 // The system's errors of a failed write, by the failure they are. An EIO of an lp device is
 // first read through its status byte (printer_failure_for); a write of 0 bytes is unavailable.
@@ -359,8 +360,8 @@ LinuxPrinterPort::LinuxPrinterPort(std::array<std::string, 3> default_paths)
     timeout_ = *timeout;
   } else {
     timeout_problem_ = std::string("dipolo: DIPOLO_PRINTER_TIMEOUT: \"") + value +
-                       "\" is not a number of seconds (give a decimal number greater than 0, "
-                       "such as 30 or 2.5)";
+                       "\" is not a number of seconds (give a decimal number greater than 0 and "
+                       "below 2147483, such as 30 or 2.5)";
   }
 }
 

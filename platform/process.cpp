@@ -17,13 +17,14 @@ namespace dipolo {
 
 namespace {
 
-void write_all(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+  return true;
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ std::string environment_value(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-void write_standard_output(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
+bool write_standard_output(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes); }
 void write_standard_error(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
 
 std::optional<std::string> LinuxProcess::environment(const char* name) {

@@ -3,6 +3,7 @@
 // the endings.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "calculator/calculation_loop.h"
@@ -217,6 +218,33 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"1\nD\n1E-20\n0.5\n14\n50\n100\n", 6, "Overflow"},
                       FaultCase{"1\nD\n7\n0.3\n14\n50\n100\n", 5, "Illegal function call"},
                       FaultCase{"0\nD\n7\n0.5\n14\n50\n", 62, "Input past end of file"}));
+
+}  // namespace
+}  // namespace dipolo
+
+namespace dipolo {
+namespace {
+
+TEST(CalculatorEntries, EachQuestionIsItsOwnPlaceInTheFatalReport) {
+  // The answers run out at each question in turn: the device, the antenna type, the five numbers
+  // of the form and the continue question. Each names a place of its own, the same every time.
+  const std::string answers[] = {"", "0\n", "0\nD\n", "0\nD\n7\n", "0\nD\n7\n0.5\n",
+                                 "0\nD\n7\n0.5\n14\n", "0\nD\n7\n0.5\n14\n50\n",
+                                 "0\nD\n7\n0.5\n14\n50\n100\n"};
+  const std::string lead = "\r\nInput past end of file in module DORNAVEK at address ";
+  std::set<std::string> places;
+  for (const std::string& typed : answers) {
+    PassRun run(typed, true);
+    const std::string out = run.stdout_bytes();
+    ASSERT_EQ(run.status, 62) << typed;
+    const std::size_t at = out.rfind(lead);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string place = out.substr(at + lead.size(), 9);
+    EXPECT_EQ(PassRun(typed, true).stdout_bytes(), out);
+    places.insert(place);
+  }
+  EXPECT_EQ(places.size(), std::size(answers));
+}
 
 }  // namespace
 }  // namespace dipolo

@@ -9,6 +9,9 @@ set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 
+# `cpack -G DEB` in such a build makes the package for the target.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+
 # The target's libraries and headers sit beside the host's in the multiarch directories, which
 # the library architecture above selects; programs (python3 and the like) are the host's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

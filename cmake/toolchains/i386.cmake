@@ -9,6 +9,9 @@ set(CMAKE_C_COMPILER i686-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 
+# `cpack -G DEB` in such a build makes the package for the target.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+
 # The target's libraries and headers sit beside the host's in the multiarch directories, which
 # the library architecture above selects; programs (python3 and the like) are the host's.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

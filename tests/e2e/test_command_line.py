@@ -73,6 +73,15 @@ class Answers(unittest.TestCase):
             with self.subTest(args=[a[:20] for a in args]):
                 self.assertEqual(run(args, LANG="C"), (out, err, status))
 
+    def test_an_answer_that_standard_output_cannot_take_is_a_failure(self):
+        for option in ("--help", "--version"):
+            with self.subTest(option=option), open("/dev/full", "wb") as full:
+                proc = subprocess.run([BIN, option], stdin=subprocess.DEVNULL, stdout=full,
+                                      stderr=subprocess.PIPE, env=environment(LANG="C"),
+                                      start_new_session=True, timeout=30)
+                self.assertEqual((proc.stderr, proc.returncode),
+                                 (b"dipolo: standard output: write error\n", 1))
+
     def test_help_is_the_usage_on_standard_output(self):
         for option in ("--help", "-h"):
             with self.subTest(option=option):

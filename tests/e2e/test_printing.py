@@ -171,11 +171,13 @@ class Printing(unittest.TestCase):
                                                "in group %s?)\n" % (device, group))
 
     def test_bad_printer_timeout_is_a_start_up_error(self):
-        status, out, err = run(self.path("x.prn"), DIPOLO_PRINTER_TIMEOUT="30s")
-        self.assertEqual((status, out), (1, b""))
-        self.assertEqual(err, "dipolo: DIPOLO_PRINTER_TIMEOUT: \"30s\" is not a number of "
-                              "seconds (give a decimal number greater than 0, such as 30 or "
-                              "2.5)\n")
+        for value in ("30s", "0", "1e9", "2147483"):
+            with self.subTest(value=value):
+                status, out, err = run(self.path("x.prn"), DIPOLO_PRINTER_TIMEOUT=value)
+                self.assertEqual((status, out), (1, b""))
+                self.assertEqual(err, "dipolo: DIPOLO_PRINTER_TIMEOUT: \"%s\" is not a number "
+                                      "of seconds (give a decimal number greater than 0 and "
+                                      "below 2147483, such as 30 or 2.5)\n" % value)
 
     def fifo_reader(self, fifo, take):
         """Opens the FIFO for reading before the program starts; `take(received)` answers how
