@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
@@ -24,7 +26,7 @@ constexpr bool is_function_key(Key k) {
 // are; Ctrl makes the Ctrl keys of the editor where the key has one, and a key without
 // effect otherwise; Alt (or Meta) always makes a key without effect; any modifier on a
 // function key makes a modified function key.
-Key modified(Key base, int modifier) {
+constexpr Key modified(Key base, int modifier) {
   const int bits = modifier - 1;
   if (is_function_key(base)) return Key{key::modified_function};
   if (bits & (2 | 8)) return Key{key::other};
@@ -209,80 +211,184 @@ constexpr CapabilityRow kCapabilityRows[] = {
     {"kDC_", key::del}, {"kIC_", key::ins},
 };
 
-// A row expanded: each modifier parameter from first to last in the placeholder's place, with
-// the key modified by it; a row without the placeholder is its key with the row's modifier,
-// if any (modified() would make a modified function key of a plain one).
-template <typename Add>
-void expand(std::string_view text, Key key, int modifier, int first, int last, Add add) {
-  const std::size_t at = text.find(kModifierPlaceholder);
-  if (at == std::string_view::npos) {
-    add(std::string(text), modifier == kPlain ? key : modified(key, modifier));
-    return;
-  }
-  for (int m = first; m <= last; ++m) {
-    std::string expanded(text);
-    expanded.replace(at, 1, std::to_string(m));
-    add(std::move(expanded), modified(key, m));
-  }
-}
+// A row expanded: a sequence of the built-in table or the name of a key capability, and its
+// key. The tables of these are worked out by the compiler: nothing of them is left to the
+// program's start.
+struct Expanded {
+  static constexpr std::size_t kCapacity = 12;  // with the NUL that always ends the text
+  std::array<char, kCapacity> bytes{};
+  std::uint8_t length = 0;
+  Key key{};
 
-struct Entry {
-  std::string text;
-  Key key;
+  constexpr std::string_view text() const { return {bytes.data(), length}; }
+  constexpr const char* c_str() const { return bytes.data(); }
 };
 
-const std::vector<Entry>& builtin_sequences() {
-  static const std::vector<Entry> entries = [] {
-    std::vector<Entry> out;
-    for (const KeyRow& row : kKeyRows) {
-      expand(row.sequence, Key{row.code}, row.modifier, 2, 16,
-             [&](std::string text, Key k) { out.push_back({std::move(text), k}); });
-    }
-    return out;
-  }();
-  return entries;
+constexpr bool by_text(const Expanded& a, const Expanded& b) { return a.text() < b.text(); }
+constexpr bool same_text(const Expanded& a, const Expanded& b) { return a.text() == b.text(); }
+
+// How many entries a row stands for: one for each modifier parameter from first to last where
+// it holds the placeholder, otherwise one.
+constexpr std::size_t expanded_count(std::string_view text, int first, int last) {
+  return text.find(kModifierPlaceholder) == std::string_view::npos
+             ? 1
+             : static_cast<std::size_t>(last - first + 1);
 }
 
-const std::vector<Entry>& capability_keys() {
-  static const std::vector<Entry> entries = [] {
-    std::vector<Entry> out;
-    for (const CapabilityRow& row : kCapabilityRows) {
-      expand(row.name, Key{row.code}, kPlain, 3, 8,
-             [&](std::string text, Key k) { out.push_back({std::move(text), k}); });
+// A row expanded: each modifier parameter from first to last in the placeholder's place, with
+// the key modified by it; a row without the placeholder is its key with the row's modifier,
+// if any (modified() would make a modified function key of a plain one). The entries go to
+// `out`; returns the place after them.
+constexpr Expanded* expand(std::string_view text, Key key, int modifier, int first, int last,
+                           Expanded* out) {
+  auto entry = [](std::string_view before, std::string_view parameter, std::string_view after,
+                  Key k) {
+    Expanded e;
+    for (std::string_view part : {before, parameter, after}) {
+      for (char c : part) {
+        // Not a constant expression: a row too long for an entry does not compile.
+        if (e.length + 1u >= Expanded::kCapacity) throw "a row longer than an entry holds";
+        e.bytes[e.length++] = c;
+      }
     }
+    e.key = k;
+    return e;
+  };
+  const std::size_t at = text.find(kModifierPlaceholder);
+  if (at == std::string_view::npos) {
+    *out++ = entry(text, {}, {}, modifier == kPlain ? key : modified(key, modifier));
     return out;
-  }();
-  return entries;
+  }
+  for (int m = first; m <= last; ++m) {
+    const char digits[2] = {static_cast<char>('0' + (m < 10 ? m : m / 10)),
+                            static_cast<char>('0' + m % 10)};
+    const std::string_view parameter(digits, m < 10 ? 1 : 2);
+    *out++ = entry(text.substr(0, at), parameter, text.substr(at + 1), modified(key, m));
+  }
+  return out;
 }
 
-void add_builtin_sequences(KeyTable& table) {
-  for (const Entry& entry : builtin_sequences()) table.add(entry.text, entry.key);
+// The modifier parameters of the built-in rows and of the capability names.
+constexpr int kFirstSequenceModifier = 2, kLastSequenceModifier = 16;
+constexpr int kFirstNameModifier = 3, kLastNameModifier = 8;
+
+constexpr std::size_t kBuiltinCount = [] {
+  std::size_t n = 0;
+  for (const KeyRow& row : kKeyRows) {
+    n += expanded_count(row.sequence, kFirstSequenceModifier, kLastSequenceModifier);
+  }
+  return n;
+}();
+
+// The built-in table, in byte order.
+constexpr std::array<Expanded, kBuiltinCount> kBuiltin = [] {
+  std::array<Expanded, kBuiltinCount> out{};
+  Expanded* at = out.data();
+  for (const KeyRow& row : kKeyRows) {
+    at = expand(row.sequence, Key{row.code}, row.modifier, kFirstSequenceModifier,
+                kLastSequenceModifier, at);
+  }
+  std::sort(out.begin(), out.end(), by_text);
+  return out;
+}();
+static_assert(std::adjacent_find(kBuiltin.begin(), kBuiltin.end(), same_text) == kBuiltin.end(),
+              "a sequence stands twice in the built-in table");
+
+constexpr std::size_t kBuiltinLongest = [] {
+  std::size_t longest = 0;
+  for (const Expanded& e : kBuiltin) longest = std::max<std::size_t>(longest, e.length);
+  return longest;
+}();
+
+constexpr std::size_t kCapabilityCount = [] {
+  std::size_t n = 0;
+  for (const CapabilityRow& row : kCapabilityRows) {
+    n += expanded_count(row.name, kFirstNameModifier, kLastNameModifier);
+  }
+  return n;
+}();
+
+// The capability names in the order of their rows: the keyboard asks for them in this order,
+// and where two capabilities of a terminal send the same bytes the first one's key stands.
+constexpr std::array<Expanded, kCapabilityCount> kCapabilities = [] {
+  std::array<Expanded, kCapabilityCount> out{};
+  Expanded* at = out.data();
+  for (const CapabilityRow& row : kCapabilityRows) {
+    at = expand(row.name, Key{row.code}, kPlain, kFirstNameModifier, kLastNameModifier, at);
+  }
+  return out;
+}();
+
+// The same, by name.
+constexpr std::array<Expanded, kCapabilityCount> kCapabilitiesByName = [] {
+  std::array<Expanded, kCapabilityCount> out = kCapabilities;
+  std::sort(out.begin(), out.end(), by_text);
+  return out;
+}();
+static_assert(std::adjacent_find(kCapabilitiesByName.begin(), kCapabilitiesByName.end(),
+                                 same_text) == kCapabilitiesByName.end(),
+              "a capability name stands twice");
+
+constexpr std::array<const char*, kCapabilityCount> kCapabilityNames = [] {
+  std::array<const char*, kCapabilityCount> out{};
+  for (std::size_t i = 0; i < kCapabilityCount; ++i) out[i] = kCapabilities[i].c_str();
+  return out;
+}();
+
+// The entry of a table in byte order that is exactly `text`, or the end.
+const Expanded* find_entry(std::span<const Expanded> table, std::string_view text) {
+  const auto it = std::lower_bound(table.begin(), table.end(), text,
+                                   [](const Expanded& e, std::string_view t) { return e.text() < t; });
+  return it != table.end() && it->text() == text ? &*it : nullptr;
+}
+
+// Whether an entry of a table in byte order is longer than `text` and begins with it (such
+// entries sort right after `text`).
+template <typename Table, typename TextOf>
+bool extends(const Table& table, std::string_view text, TextOf text_of) {
+  auto it = std::lower_bound(table.begin(), table.end(), text,
+                             [&](const auto& e, std::string_view t) { return text_of(e) < t; });
+  if (it != table.end() && text_of(*it) == text) ++it;
+  return it != table.end() && text_of(*it).starts_with(text);
 }
 
 }  // namespace
 
-const std::vector<std::string>& key_capability_names() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> out;
-    for (const auto& cap : capability_keys()) out.push_back(cap.text);
-    return out;
-  }();
-  return names;
-}
+std::span<const char* const> key_capability_names() { return kCapabilityNames; }
 
 std::optional<Key> key_for_capability(std::string_view name) {
-  for (const auto& cap : capability_keys()) {
-    if (cap.text == name) return cap.key;
-  }
+  if (const Expanded* e = find_entry(kCapabilitiesByName, name)) return e->key;
   return std::nullopt;
 }
 
 // ---- KeyTable ----
 
+KeyTable KeyTable::built_in() {
+  KeyTable table;
+  table.built_in_ = true;
+  table.longest_ = kBuiltinLongest;
+  return table;
+}
+
 void KeyTable::add(std::string_view sequence, Key key) {
   if (sequence.empty()) return;
-  entries_.emplace(std::string(sequence), key);
+  const auto it = std::lower_bound(
+      added_.begin(), added_.end(), sequence,
+      [](const std::pair<std::string, Key>& e, std::string_view t) { return e.first < t; });
+  if (it != added_.end() && it->first == sequence) return;
+  added_.emplace(it, std::string(sequence), key);
   if (sequence.size() > longest_) longest_ = sequence.size();
+}
+
+std::optional<Key> KeyTable::find(std::string_view sequence) const {
+  const auto it = std::lower_bound(
+      added_.begin(), added_.end(), sequence,
+      [](const std::pair<std::string, Key>& e, std::string_view t) { return e.first < t; });
+  if (it != added_.end() && it->first == sequence) return it->second;
+  if (built_in_) {
+    if (const Expanded* e = find_entry(kBuiltin, sequence)) return e->key;
+  }
+  return std::nullopt;
 }
 
 KeyTable::Match KeyTable::match(std::span<const std::uint8_t> bytes) const {
@@ -290,25 +396,22 @@ KeyTable::Match KeyTable::match(std::span<const std::uint8_t> bytes) const {
   Match found;
   // The longest entry that the bytes begin with.
   for (std::size_t n = std::min(text.size(), longest_); n > 0; --n) {
-    auto it = entries_.find(text.substr(0, n));
-    if (it != entries_.end()) {
-      found.key = it->second;
+    if (const std::optional<Key> k = find(text.substr(0, n))) {
+      found.key = *k;
       found.length = n;
       found.result = Result::complete;
       break;
     }
   }
-  // Entries that begin with all the bytes sort right after them.
-  if (text.size() < longest_) {
-    auto it = entries_.lower_bound(text);
-    if (it != entries_.end() && it->first == text) ++it;
-    if (it != entries_.end() && it->first.starts_with(text)) {
-      if (found.result == Result::complete) {
-        found.settled_key = found.key;
-        found.settled_length = found.length;
-      }
-      found.result = Result::partial;
+  // Entries that begin with all the bytes and are longer.
+  if (text.size() < longest_ &&
+      (extends(added_, text, [](const auto& e) { return std::string_view(e.first); }) ||
+       (built_in_ && extends(kBuiltin, text, [](const Expanded& e) { return e.text(); })))) {
+    if (found.result == Result::complete) {
+      found.settled_key = found.key;
+      found.settled_length = found.length;
     }
+    found.result = Result::partial;
   }
   return found;
 }
@@ -365,9 +468,10 @@ Key typed_character_key(char32_t code_point) {
 
 // ---- KeyDecoder ----
 
-KeyDecoder::KeyDecoder() { add_builtin_sequences(table_); }
+KeyDecoder::KeyDecoder() : table_(KeyTable::built_in()) {}
 
-KeyDecoder::KeyDecoder(const std::vector<KeyCapability>& capabilities) {
+KeyDecoder::KeyDecoder(const std::vector<KeyCapability>& capabilities)
+    : table_(KeyTable::built_in()) {
   for (const auto& cap : capabilities) {
     const std::optional<Key> k = key_for_capability(cap.name);
     if (!k || cap.sequence.size() < 2 || static_cast<std::uint8_t>(cap.sequence[0]) != kEsc) {
@@ -375,7 +479,6 @@ KeyDecoder::KeyDecoder(const std::vector<KeyCapability>& capabilities) {
     }
     table_.add(cap.sequence, *k);
   }
-  add_builtin_sequences(table_);
 }
 
 void KeyDecoder::feed(std::uint8_t byte) {

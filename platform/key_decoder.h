@@ -29,11 +29,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/interfaces.h"
@@ -47,9 +47,9 @@ struct KeyCapability {
   std::string sequence;
 };
 
-// The key capabilities the decoder knows, by terminfo name. The keyboard asks the terminal
-// description for exactly these.
-const std::vector<std::string>& key_capability_names();
+// The key capabilities the decoder knows, by terminfo name (C strings, as terminfo takes them).
+// The keyboard asks the terminal description for exactly these.
+std::span<const char* const> key_capability_names();
 
 // The key a capability stands for; nullopt for a name the decoder does not know.
 std::optional<Key> key_for_capability(std::string_view name);
@@ -68,18 +68,25 @@ class KeyTable {
     std::size_t settled_length = 0;
   };
 
-  // A sequence already in the table keeps its first key.
+  // An empty table.
+  KeyTable() = default;
+  // The built-in table of the common xterm, vt220, tmux/screen, rxvt and Linux console
+  // sequences (worked out by the compiler). Sequences added to it stand before the built-in
+  // ones: an added sequence that the built-in table also has takes the key added.
+  static KeyTable built_in();
+
+  // A sequence already added keeps its first key.
   void add(std::string_view sequence, Key key);
   // The bytes at the start of a buffer: complete when they begin with an entry and cannot be
   // the start of a longer one; partial when all of them are the start of a longer entry;
   // none otherwise.
   Match match(std::span<const std::uint8_t> bytes) const;
-  std::size_t size() const { return entries_.size(); }
-  // Every sequence and its key, in byte order.
-  const std::map<std::string, Key, std::less<>>& entries() const { return entries_; }
 
  private:
-  std::map<std::string, Key, std::less<>> entries_;
+  std::optional<Key> find(std::string_view sequence) const;
+
+  std::vector<std::pair<std::string, Key>> added_;  // in byte order
+  bool built_in_ = false;
   std::size_t longest_ = 0;
 };
 

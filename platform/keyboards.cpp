@@ -31,8 +31,8 @@ bool readable_now(int fd) {
 std::vector<KeyCapability> terminfo_key_capabilities() {
   std::vector<KeyCapability> caps;
   if (cur_term == nullptr) return caps;
-  for (const std::string& name : key_capability_names()) {
-    const char* sequence = ::tigetstr(const_cast<char*>(name.c_str()));
+  for (const char* name : key_capability_names()) {
+    const char* sequence = ::tigetstr(const_cast<char*>(name));
     // nullptr: the description lacks it; -1: no string capability of that name.
     if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1)) continue;
     caps.push_back({name, sequence});
