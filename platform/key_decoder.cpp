@@ -371,13 +371,40 @@ KeyTable KeyTable::built_in() {
 }
 
 void KeyTable::add(std::string_view sequence, Key key) {
-  if (sequence.empty()) return;
-  const auto it = std::lower_bound(
-      added_.begin(), added_.end(), sequence,
-      [](const std::pair<std::string, Key>& e, std::string_view t) { return e.first < t; });
-  if (it != added_.end() && it->first == sequence) return;
-  added_.emplace(it, std::string(sequence), key);
-  if (sequence.size() > longest_) longest_ = sequence.size();
+  const std::pair<std::string_view, Key> entry(sequence, key);
+  add(std::span(&entry, 1));
+}
+
+void KeyTable::add(std::span<const std::pair<std::string_view, Key>> entries) {
+  // In byte order, each sequence with the first of its keys.
+  std::vector<std::pair<std::string_view, Key>> sorted(entries.begin(), entries.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string, Key>> more;
+  more.reserve(sorted.size());
+  for (const auto& [sequence, key] : sorted) {
+    if (sequence.empty() || (!more.empty() && more.back().first == sequence)) continue;
+    more.emplace_back(sequence, key);
+    if (sequence.size() > longest_) longest_ = sequence.size();
+  }
+  if (added_.empty()) {
+    added_ = std::move(more);
+    return;
+  }
+  // Merged with those already there, which keep their keys.
+  std::vector<std::pair<std::string, Key>> merged;
+  merged.reserve(added_.size() + more.size());
+  auto old = added_.begin();
+  auto next = more.begin();
+  while (old != added_.end() || next != more.end()) {
+    if (next == more.end() || (old != added_.end() && old->first <= next->first)) {
+      if (next != more.end() && old->first == next->first) ++next;
+      merged.push_back(std::move(*old++));
+    } else {
+      merged.push_back(std::move(*next++));
+    }
+  }
+  added_ = std::move(merged);
 }
 
 std::optional<Key> KeyTable::find(std::string_view sequence) const {
@@ -472,13 +499,16 @@ KeyDecoder::KeyDecoder() : table_(KeyTable::built_in()) {}
 
 KeyDecoder::KeyDecoder(const std::vector<KeyCapability>& capabilities)
     : table_(KeyTable::built_in()) {
+  std::vector<std::pair<std::string_view, Key>> own;
+  own.reserve(capabilities.size());
   for (const auto& cap : capabilities) {
     const std::optional<Key> k = key_for_capability(cap.name);
     if (!k || cap.sequence.size() < 2 || static_cast<std::uint8_t>(cap.sequence[0]) != kEsc) {
       continue;
     }
-    table_.add(cap.sequence, *k);
+    own.emplace_back(cap.sequence, *k);
   }
+  table_.add(own);
 }
 
 void KeyDecoder::feed(std::uint8_t byte) {

@@ -77,6 +77,8 @@ class KeyTable {
 
   // A sequence already added keeps its first key.
   void add(std::string_view sequence, Key key);
+  // Each sequence and key in turn, as add() does one by one.
+  void add(std::span<const std::pair<std::string_view, Key>> entries);
   // The bytes at the start of a buffer: complete when they begin with an entry and cannot be
   // the start of a longer one; partial when all of them are the start of a longer entry;
   // none otherwise.

@@ -183,11 +183,13 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
     display->refused_ = interactive;
     return display;
   }
-  return std::unique_ptr<TerminalDisplay>(new TerminalDisplay(fd, std::move(*caps), saved));
+  return std::unique_ptr<TerminalDisplay>(
+      new TerminalDisplay(fd, std::make_unique<TerminalCapabilities>(std::move(*caps)), saved));
 }
 
-TerminalDisplay::TerminalDisplay(int fd, TerminalCapabilities caps, const termios& saved)
-    : caps_(std::make_unique<TerminalCapabilities>(std::move(caps))), fd_(fd), saved_(saved) {
+TerminalDisplay::TerminalDisplay(int fd, std::unique_ptr<TerminalCapabilities> caps,
+                                 const termios& saved)
+    : caps_(std::move(caps)), fd_(fd), saved_(saved) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     resize_read_ = pipe_fds[0];

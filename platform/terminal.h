@@ -78,7 +78,7 @@ class TerminalDisplay : public Display {
 
  private:
   TerminalDisplay() = default;
-  TerminalDisplay(int fd, TerminalCapabilities caps, const termios& saved);
+  TerminalDisplay(int fd, std::unique_ptr<TerminalCapabilities> caps, const termios& saved);
 
   void send(const std::string& bytes);
   void read_size();

@@ -353,7 +353,9 @@ std::optional<TerminalCapabilities> TerminalCapabilities::load(const char* term,
     set_curterm(previous);
     return std::nullopt;
   }
-  TerminalCapabilities caps;
+  // Filled where it is returned: the capabilities are large, and moving them costs.
+  std::optional<TerminalCapabilities> loaded(std::in_place);
+  TerminalCapabilities& caps = *loaded;
   const char* name = term != nullptr ? term : std::getenv("TERM");
   caps.name = name != nullptr ? name : "";
   caps.auto_margins = flag_capability("am");
@@ -378,7 +380,7 @@ std::optional<TerminalCapabilities> TerminalCapabilities::load(const char* term,
     del_curterm(cur_term);
     set_curterm(previous);
   }
-  return caps;
+  return loaded;
 }
 
 }  // namespace dipolo
