@@ -50,6 +50,13 @@ TerminalKeyboard::TerminalKeyboard(int fd, KeyDecoder decoder, std::function<voi
       wake_fd_(wake_fd),
       on_wake_(std::move(on_wake)) {}
 
+TerminalKeyboard::TerminalKeyboard(int fd, std::function<KeyDecoder()> make_decoder,
+                                   std::function<void()> before_wait, int wake_fd,
+                                   std::function<void()> on_wake)
+    : TerminalKeyboard(fd, KeyDecoder(), std::move(before_wait), wake_fd, std::move(on_wake)) {
+  make_decoder_ = std::move(make_decoder);
+}
+
 Key TerminalKeyboard::read_key() {
   if (ready_) {
     const Key k = *ready_;
@@ -131,6 +138,11 @@ void TerminalKeyboard::read_available() {
   for (;;) {
     const ssize_t n = ::read(fd_, bytes.data(), bytes.size());
     if (n > 0) {
+      // Nothing has been fed to the decoder yet: the one made now takes its place unseen.
+      if (make_decoder_) {
+        decoder_ = make_decoder_();
+        make_decoder_ = nullptr;
+      }
       decoder_.feed(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
       return;
     }

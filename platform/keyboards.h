@@ -32,6 +32,11 @@ class TerminalKeyboard : public Keyboard {
   // repaints) and the wait goes on.
   TerminalKeyboard(int fd, KeyDecoder decoder, std::function<void()> before_wait,
                    int wake_fd = -1, std::function<void()> on_wake = {});
+  // The same with the decoder made by make_decoder when the first bytes arrive: the terminal's
+  // key capabilities are read then, after the first frame, not before it.
+  TerminalKeyboard(int fd, std::function<KeyDecoder()> make_decoder,
+                   std::function<void()> before_wait, int wake_fd = -1,
+                   std::function<void()> on_wake = {});
 
   // The next key; key::end_of_input, from then on, when the terminal has hung up or reading
   // it fails.
@@ -53,6 +58,7 @@ class TerminalKeyboard : public Keyboard {
 
   int fd_;
   KeyDecoder decoder_;
+  std::function<KeyDecoder()> make_decoder_;  // set until the first bytes arrive
   std::function<void()> before_wait_;
   int wake_fd_;
   std::function<void()> on_wake_;

@@ -195,6 +195,30 @@ TEST_F(TerminalKeyboardTest, DecodesWhatArrives) {
   EXPECT_FALSE(keyboard.key_waiting());
 }
 
+// The terminal's own sequences are read when the first bytes come, and only then; the
+// decoder made then decodes those bytes.
+TEST_F(TerminalKeyboardTest, DecoderMadeWhenTheFirstBytesArrive) {
+  int made = 0;
+  TerminalKeyboard keyboard(
+      slave,
+      [&] {
+        ++made;
+        return KeyDecoder(std::vector<KeyCapability>{KeyCapability{"kich1", "\x1b[4h"}});
+      },
+      [&] {
+        if (waits++ > 0) return;
+        EXPECT_EQ(made, 0) << "the frame before the first wait comes before the decoder";
+        type("\x1b[4ha");
+      });
+  EXPECT_FALSE(keyboard.key_waiting());
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(keyboard.read_key(), Key{key::ins});
+  EXPECT_EQ(keyboard.read_key(), Key{'a'});
+  type("\x1b[4h");
+  EXPECT_EQ(keyboard.read_key(), Key{key::ins});
+  EXPECT_EQ(made, 1);
+}
+
 TEST_F(TerminalKeyboardTest, LoneEscSettlesAfterTheTimeout) {
   TerminalKeyboard keyboard(slave, KeyDecoder(), [] {});
   type("\x1b");
