@@ -27,6 +27,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -186,6 +187,107 @@ std::string expand(const std::string& format, int first, int second = 0) {
   return text == nullptr ? std::string{} : without_padding(text);
 }
 
+// A format expanded for many parameters, read once. The plain forms compute nothing but sums
+// of the parameters and constants, so each number they print is first * parameter 1 + second *
+// parameter 2 + constant; the format is read into its literal text and these numbers, and each
+// expansion only prints them. The same text as expand(), which it falls back on where
+// expand_plain() would.
+class Expansion {
+ public:
+  explicit Expansion(const std::string& format) : format_(format) { plain_ = read(format_); }
+  Expansion(const Expansion&) = delete;  // its pieces point into its own copy of the format
+  Expansion& operator=(const Expansion&) = delete;
+
+  std::string operator()(int first, int second = 0) const {
+    if (format_.empty()) return {};
+    if (plain_) {
+      std::string out;
+      bool done = true;
+      for (const Piece& piece : pieces_) {
+        const int value = piece.value.first * first + piece.value.second * second +
+                          piece.value.constant;
+        if (piece.print == 'd') {
+          char digits[12];
+          auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+          out.append(digits, end);
+        } else if (piece.print == 'c') {
+          if (value == 0) {  // terminfo's own rule for a NUL: left to tiparm
+            done = false;
+            break;
+          }
+          out += static_cast<char>(value);
+        } else {
+          out.append(piece.text);
+        }
+      }
+      if (done) return out.find("$<") == std::string::npos ? out : without_padding(out);
+    }
+    return expand(format_, first, second);
+  }
+
+ private:
+  struct Value {
+    int first = 0, second = 0, constant = 0;
+  };
+  struct Piece {
+    std::string_view text;  // printed as it is when print is 0
+    char print = 0;         // 'd' or 'c': the value, as a number or as a character
+    Value value;
+  };
+
+  // Whether the format is a plain one (as expand_plain() reads it), its pieces into pieces_.
+  bool read(std::string_view format) {
+    Value parameters[2] = {{1, 0, 0}, {0, 1, 0}};
+    Value stack[8];
+    int depth = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+      if (format[i] != '%') {
+        std::size_t next = i + 1;
+        while (next < format.size() && format[next] != '%') ++next;
+        pieces_.push_back({format.substr(i, next - i), 0, {}});
+        i = next - 1;
+        continue;
+      }
+      if (++i >= format.size()) return false;
+      char op = format[i];
+      if (op == '%') {
+        pieces_.push_back({format.substr(i, 1), 0, {}});
+      } else if (op == 'i') {
+        ++parameters[0].constant;
+        ++parameters[1].constant;
+      } else if (op == 'p' && i + 1 < format.size() &&
+                 (format[i + 1] == '1' || format[i + 1] == '2')) {
+        if (depth == 8) return false;
+        stack[depth++] = parameters[format[++i] - '1'];
+      } else if (op == '{') {
+        std::size_t end = format.find('}', i);
+        if (end == std::string_view::npos || depth == 8) return false;
+        int value = 0;
+        for (std::size_t k = i + 1; k < end; ++k) {
+          if (format[k] < '0' || format[k] > '9') return false;
+          value = value * 10 + (format[k] - '0');
+        }
+        stack[depth++] = {0, 0, value};
+        i = end;
+      } else if ((op == '+' || op == '-') && depth >= 2) {
+        Value b = stack[--depth], a = stack[--depth];
+        const int sign = op == '+' ? 1 : -1;
+        stack[depth++] = {a.first + sign * b.first, a.second + sign * b.second,
+                          a.constant + sign * b.constant};
+      } else if ((op == 'd' || op == 'c') && depth >= 1) {
+        pieces_.push_back({{}, op, stack[--depth]});
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::string format_;
+  std::vector<Piece> pieces_;
+  bool plain_ = false;
+};
+
 void load_colours(TerminalCapabilities& caps) {
   std::string setaf = string_capability("setaf"), setab = string_capability("setab");
   std::string setf = string_capability("setf"), setb = string_capability("setb");
@@ -237,17 +339,18 @@ void load_motion(TerminalCapabilities& caps) {
   std::string cuu = string_capability("cuu"), cud = string_capability("cud");
   std::string cuf = string_capability("cuf"), cub = string_capability("cub");
   std::string vpa = string_capability("vpa"), hpa = string_capability("hpa");
+  const Expansion up(cuu), down(cud), right(cuf), left(cub), to_row(vpa), to_column(hpa);
   for (int n = 1; n <= kScreenRows; ++n) {
-    caps.up_by[n] = expand(cuu, n);
-    caps.down_by[n] = expand(cud, n);
+    caps.up_by[n] = up(n);
+    caps.down_by[n] = down(n);
   }
   for (int n = 1; n <= kScreenColumns + 1; ++n) {
-    caps.right_by[n] = expand(cuf, n);
-    caps.left_by[n] = expand(cub, n);
+    caps.right_by[n] = right(n);
+    caps.left_by[n] = left(n);
   }
-  for (int row = 0; row < kScreenRows; ++row) caps.row_address[row] = expand(vpa, row);
+  for (int row = 0; row < kScreenRows; ++row) caps.row_address[row] = to_row(row);
   for (int column = 0; column < kScreenColumns; ++column) {
-    caps.column_address[column] = expand(hpa, column);
+    caps.column_address[column] = to_column(column);
   }
 }
 
@@ -263,16 +366,18 @@ void load_erase_and_scroll(TerminalCapabilities& caps) {
   }
   caps.clear_to_end_of_line = string_capability("el");
   std::string ech = string_capability("ech");
-  for (int n = 1; n <= kScreenColumns; ++n) caps.erase_characters[n] = expand(ech, n);
+  const Expansion erase(ech);
+  for (int n = 1; n <= kScreenColumns; ++n) caps.erase_characters[n] = erase(n);
   caps.scroll_region_format = string_capability("csr");
   caps.scroll_forward = string_capability("ind");
   std::string indn = string_capability("indn");
-  for (int n = 1; n < kScreenRows; ++n) caps.scroll_forward_by[n] = expand(indn, n);
+  const Expansion scroll(indn);
+  for (int n = 1; n < kScreenRows; ++n) caps.scroll_forward_by[n] = scroll(n);
   caps.auto_margins_off = string_capability("rmam");
   caps.auto_margins_on = string_capability("smam");
-  std::string rep = string_capability("rep");
+  const Expansion repeat(string_capability("rep"));
   for (int n = 1; n <= kScreenColumns; ++n) {
-    std::string once_and_more = expand(rep, 'x', n + 1);
+    std::string once_and_more = repeat('x', n + 1);
     if (once_and_more.size() > 1 && once_and_more[0] == 'x') {
       caps.repeat_previous[n] = once_and_more.substr(1);
     }
