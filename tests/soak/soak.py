@@ -102,13 +102,14 @@ FATAL_REPORT = re.compile(
 SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|"
                        r"runtime error|ERROR: \w+Sanitizer")
 MODEL_FAULTS = {5, 6, 11}
-PRINTER_FAULTS = {24, 25, 27, 57, 68, 70}
 PRINTER_CAUSE = re.compile(rb"dipolo: LPT1: [^\n]+\n")
 
 
 def unexpected_stderr(err, status):
-    """Standard error beyond the cause line that a printer failure leaves."""
-    if status in PRINTER_FAULTS and PRINTER_CAUSE.fullmatch(err):
+    """Standard error beyond the cause line that a printer failure leaves. A printer that fails
+    as its channel closes while the run is already ending on another error leaves its line too,
+    under that error's status; a run that ends as a success leaves none."""
+    if status != 0 and PRINTER_CAUSE.fullmatch(err):
         return b""
     return err
 
@@ -1174,7 +1175,13 @@ def run_tmux(binary, seed, index, timeout, reports_seen):
         redirect = ""
         lpt = files["lpt"]
         if plan["mode"] == "stdin-file":
-            case = make_piped_case("%s/tmux-input" % seed, index)
+            # In a pane the program has a controlling terminal, so /dev/tty opens there as a
+            # printer: a case meant for a run without one is taken from further on.
+            case_index = index
+            case = make_piped_case("%s/tmux-input" % seed, case_index)
+            while case.printer == "devtty":
+                case_index += 100000
+                case = make_piped_case("%s/tmux-input" % seed, case_index)
             with open(files["in"], "wb") as f:
                 f.write(case.stdin)
             prn = PrinterSetup(case.printer, case.reader_bytes)
