@@ -16,11 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "calculator/calculation_loop.h"
 #include "bench/rendered_display.h"
 #include "platform/terminal_render.h"
-#include "services/services.h"
-#include "tests/fakes.h"
+#include "tests/worked_dialogue.h"
 
 namespace {
 
@@ -52,17 +50,7 @@ void measure(const char* term, const char* frames_path) {
     return;
   }
   RenderedDisplay display(&*caps);
-  testing::FakeKeyboard keyboard("0\rDipolo 40 m\r7\r0.5\r14\r50\r100\r2\r");
-  keyboard.all_waiting = false;
-  testing::FakeConsole console;
-  testing::FakePrinterPort printers;
-  testing::FakeProcess process;
-  Services services(Devices{display, keyboard, console, printers, process}, kModuleName);
-  try {
-    services.termination.run([&] { run_calculator(services); });
-  } catch (const testing::ProcessExit&) {
-  }
-  display.present();  // the last frame, as the process draws it at its end
+  testing::run_worked_dialogue(display);
   std::size_t bytes = 0;
   long glyph_cells = 0;
   for (const auto& frame : display.frames) {

@@ -60,6 +60,16 @@ class PrinterPortTest : public ::testing::Test {
     const std::string variable = "DIPOLO_LPT" + std::to_string(printer);
     ::setenv(variable.c_str(), path.c_str(), 1);
   }
+  // A FIFO in the test's directory with a reader already open (non-blocking), named as LPT1;
+  // returns the reader's descriptor, or -1 after a failed assertion.
+  int fifo_printer_with_reader() {
+    const fs::path fifo = dir / "fifo";
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(reader, 0);
+    name_printer(1, fifo);
+    return reader;
+  }
   // Default paths inside the test's directory, none of which exists.
   LinuxPrinterPort port_with_missing_defaults() {
     return LinuxPrinterPort({(dir / "lp0").string(), (dir / "lp1").string(),
@@ -161,11 +171,8 @@ TEST_F(PrinterPortTest, UnusablePathsAreUnavailable) {
 }
 
 TEST_F(PrinterPortTest, FifoWhoseReaderGoesAwayIsADeviceFault) {
-  const fs::path fifo = dir / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int reader = fifo_printer_with_reader();
   ASSERT_GE(reader, 0);
-  name_printer(1, fifo);
   LinuxPrinterPort port;
   const auto handle = port.open(1);
   ASSERT_TRUE(handle.has_value());
@@ -437,11 +444,8 @@ TEST_F(PipePrinterTest, CommandOutputIsBoundedAndNeverBlocksIt) {
 }
 
 TEST_F(PipePrinterTest, StalledFifoReaderTimesOutAfterTheBytesItTook) {
-  const fs::path fifo = dir / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int reader = fifo_printer_with_reader();
   ASSERT_GE(reader, 0);
-  name_printer(1, fifo);
   LinuxPrinterPort port;
   const auto handle = port.open(1);
   ASSERT_TRUE(handle.has_value());
@@ -452,20 +456,17 @@ TEST_F(PipePrinterTest, StalledFifoReaderTimesOutAfterTheBytesItTook) {
   EXPECT_EQ(port.close(*handle), PrinterFailure::not_ready) << "closing waits for the reader";
   EXPECT_GE(seconds_since(start), 0.3);
   EXPECT_LT(seconds_since(start), 5.0);
-  EXPECT_EQ(deferred_standard_error(), "dipolo: LPT1: " + fifo.string() +
+  EXPECT_EQ(deferred_standard_error(), "dipolo: LPT1: " + (dir / "fifo").string() +
                                            ": took no byte in 0.3 seconds "
                                            "(DIPOLO_PRINTER_TIMEOUT)\n");
   ::close(reader);
 }
 
 TEST_F(PipePrinterTest, SlowFifoReaderIsNeverATimeout) {
-  const fs::path fifo = dir / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int reader = fifo_printer_with_reader();
   ASSERT_GE(reader, 0);
   const int pipe_size = ::fcntl(reader, F_SETPIPE_SZ, 4096);
   ASSERT_GT(pipe_size, 0);
-  name_printer(1, fifo);
   LinuxPrinterPort port;
   const auto handle = port.open(1);
   ASSERT_TRUE(handle.has_value());

@@ -10,11 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "calculator/calculation_loop.h"
 #include "platform/cp437.h"
 #include "platform/terminal_render.h"
-#include "services/services.h"
-#include "tests/fakes.h"
+#include "tests/worked_dialogue.h"
 
 namespace dipolo {
 namespace {
@@ -758,17 +756,7 @@ TEST(Renderer, EveryFrameOfTheWorkedExampleShowsTheScreen) {
     LOAD_OR_SKIP(caps, term);
     for (int rows : {25, 24}) {
       EmulatedDisplay display(*caps, rows);
-      testing::FakeKeyboard keyboard("0\rDipolo 40 m\r7\r0.5\r14\r50\r100\r2\r");
-      keyboard.all_waiting = false;
-      testing::FakeConsole console;
-      testing::FakePrinterPort printers;
-      testing::FakeProcess process;
-      Services services(Devices{display, keyboard, console, printers, process}, kModuleName);
-      try {
-        services.termination.run([&] { run_calculator(services); });
-      } catch (const testing::ProcessExit&) {
-      }
-      display.present();
+      testing::run_worked_dialogue(display);
       EXPECT_GT(display.frames, 30) << term;
       EXPECT_EQ(display.failures, std::vector<std::string>{}) << term << " " << rows << " rows";
     }
