@@ -20,7 +20,9 @@ class LinuxConsole : public Console {
   // `display_drawn` is false when the display is kept but never drawn (no terminal that can
   // address the cursor): the console's output then goes to standard output as bytes even when
   // that is the terminal, so that a fatal report is still seen.
-  explicit LinuxConsole(bool display_drawn = true) : display_drawn_(display_drawn) {}
+  // `stdin_console`, where the caller has already asked, is that answer (asked again otherwise).
+  explicit LinuxConsole(bool display_drawn = true, std::optional<bool> stdin_console = {})
+      : display_drawn_(display_drawn), stdin_console_(stdin_console) {}
 
   // Asked once; the answers hold for the whole run.
   bool stdin_is_console() override;

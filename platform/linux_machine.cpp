@@ -64,7 +64,7 @@ LinuxMachine::LinuxMachine() {
   } else {
     p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present);
   }
-  p.console = std::make_unique<LinuxConsole>(!display.is_headless());
+  p.console = std::make_unique<LinuxConsole>(!display.is_headless(), interactive);
   p.process =
       std::make_unique<LinuxProcess>([&display] { display.finish(); },
                                      !display.refused() && printers_set);
