@@ -209,9 +209,17 @@ TEST_F(PrinterPortTest, TerminalIsRawWhilePrinting) {
   EXPECT_EQ(printing.c_lflag & (ICANON | ECHO), 0u);
 
   write_text(port, *handle, "a\n");
-  char received[8] = {};
-  EXPECT_EQ(::read(master, received, sizeof received), 2) << "no carriage return added";
-  EXPECT_EQ(std::string(received, 2), "a\n");
+  // Each byte is its own write, so the terminal may pass them on one at a time: take what comes
+  // until nothing more arrives within a short wait.
+  std::string received;
+  pollfd ready{master, POLLIN, 0};
+  while (::poll(&ready, 1, received.size() < 2 ? 2000 : 100) > 0) {
+    char chunk[8];
+    const ssize_t n = ::read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    received.append(chunk, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(received, "a\n") << "no carriage return added";
 
   port.close(*handle);
   termios after{};
