@@ -1,4 +1,4 @@
-#include "platform/printer.h"
+#include "platform/linux/printer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/end_of_run.h"
+#include "platform/linux/end_of_run.h"
 #include "services/channel.h"
 #include "services/termination.h"
 #include "tests/fakes.h"

@@ -1,4 +1,4 @@
-#include "platform/printer.h"
+#include "platform/linux/printer.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -23,7 +23,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/end_of_run.h"
+#include "platform/linux/end_of_run.h"
 
 namespace dipolo {
 

@@ -1,4 +1,4 @@
-#include "platform/linux_machine.h"
+#include "platform/machine.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/console.h"
-#include "platform/keyboards.h"
-#include "platform/printer.h"
-#include "platform/process.h"
-#include "platform/terminal.h"
+#include "platform/linux/console.h"
+#include "platform/linux/keyboards.h"
+#include "platform/linux/printer.h"
+#include "platform/linux/process.h"
+#include "platform/linux/terminal.h"
 
 namespace dipolo {
 
@@ -33,7 +33,7 @@ void open_closed_standard_handles() {
 
 }  // namespace
 
-struct LinuxMachine::Parts {
+struct Machine::Parts {
   std::unique_ptr<TerminalDisplay> display;
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<LinuxConsole> console;
@@ -41,7 +41,7 @@ struct LinuxMachine::Parts {
   std::unique_ptr<LinuxProcess> process;
 };
 
-LinuxMachine::LinuxMachine() {
+Machine::Machine() {
   open_closed_standard_handles();
   install_signal_handlers();
   parts_ = std::make_unique<Parts>();
@@ -70,9 +70,9 @@ LinuxMachine::LinuxMachine() {
                                      !display.refused() && printers_set);
 }
 
-LinuxMachine::~LinuxMachine() = default;
+Machine::~Machine() = default;
 
-Devices LinuxMachine::devices() {
+Devices Machine::devices() {
   Parts& p = *parts_;
   return Devices{*p.display, *p.keyboard, *p.console, p.printers, *p.process};
 }
