@@ -8,9 +8,13 @@ import re
 import select
 import signal
 import subprocess
+import sys
 import termios
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from target import linux_only  # noqa: E402
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
@@ -164,6 +168,7 @@ class Usage(unittest.TestCase):
                                  sorted(statuses))
 
 
+@linux_only("a pseudo-terminal as the controlling terminal")
 class Terminal(unittest.TestCase):
     """With standard input the controlling terminal, as when a person types the command."""
 
