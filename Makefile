@@ -89,13 +89,7 @@ test-cross: build
 # with the native build on piped answers, the piped end-to-end tests and the worked example
 # typed on the console, screen by screen against Linux's (tools/test-windows tells the steps;
 # tools/windows-deps installs and builds what it needs, once).
-.PHONY: test-windows package-windows
+.PHONY: test-windows
 test-windows: build
 	sh tools/deps test
 	JOBS=$(JOBS) sh tools/test-windows
-
-# `make package-windows`: build/dipolo-<version>-win64.zip, the Windows program with its
-# licences, README and manual pages (tools/package-windows), and its test under wine.
-package-windows:
-	JOBS=$(JOBS) sh tools/test-windows --build
-	sh tools/package-windows build-windows build
