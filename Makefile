@@ -74,11 +74,11 @@ fuzz:
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./key_sequence_fuzz -max_total_time=$(FUZZ_SECONDS) \
 	    -timeout=10 key_sequence_corpus $(CURDIR)/tests/fuzz/corpus/key_sequence
 
-# `make test-cross`: the program and its in-process tests built for arm64, armhf and i386 with
+# `make test-cross`: the program and its in-process tests built for arm64, armhf, i386 and s390x with
 # Debian's cross toolchains and run under qemu-user, and the real binary under qemu compared
 # byte for byte with the native build on piped answers (tools/test-cross tells the steps).
 # tools/cross-deps installs the toolchains, qemu-user and the target libraries where it can.
-CROSS_ARCHS ?= arm64 armhf i386
+CROSS_ARCHS ?= arm64 armhf i386 s390x
 .PHONY: test-cross
 test-cross: build
 	sh tools/cross-deps $(CROSS_ARCHS)
