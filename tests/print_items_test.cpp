@@ -62,7 +62,7 @@ class RecordingOutput : public ItemOutput {
   int line_width() const override { return 40; }
   int current_column() const override { return column; }
   void write_chars(std::string_view text) override {
-    log += "[" + std::string(text) + "]";
+    log.append("[").append(text).append("]");
     column += static_cast<int>(text.size());
   }
   void end_line() override {
