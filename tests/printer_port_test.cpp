@@ -57,7 +57,7 @@ class PrinterPortTest : public ::testing::Test {
     fs::remove_all(dir);
   }
   void name_printer(int printer, const fs::path& path) {
-    const std::string variable = "DIPOLO_LPT" + std::to_string(printer);
+    const std::string variable = std::string("DIPOLO_LPT").append(std::to_string(printer));
     ::setenv(variable.c_str(), path.c_str(), 1);
   }
   // A FIFO in the test's directory with a reader already open (non-blocking), named as LPT1;
