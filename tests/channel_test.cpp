@@ -6,14 +6,14 @@
 #include <string>
 
 #include "services/errors.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace dipolo {
 namespace {
 
-using testing::FakeConsole;
-using testing::FakeDisplay;
-using testing::FakePrinterPort;
+using test::FakeConsole;
+using test::FakeDisplay;
+using test::FakePrinterPort;
 
 // The error number a call raises, 0 when it raises none.
 int raised_by(const std::function<void()>& call) {

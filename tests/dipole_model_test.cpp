@@ -15,7 +15,8 @@
 
 #include "services/errors.h"
 #include "services/real.h"
-#include "tests/faults.h"
+#include "tests/support/faults.h"
+#include "tests/support/single_bits.h"
 
 namespace dipolo {
 namespace {
@@ -27,10 +28,10 @@ DipoleInputs inputs(Single freq, Single fraction, Single conductor, Single line 
                       .line_impedance = line, .power_w = power};
 }
 
-using test_faults::fault_of;
-using test_faults::kNoFault;
+using test::fault_of;
+using test::kNoFault;
 
-std::uint32_t bits_of(Single s) { return std::bit_cast<std::uint32_t>(s); }
+using test::bits_of;
 
 DipoleResults computed(const DipoleInputs& in) {
   DipoleResults r;

@@ -15,18 +15,18 @@
 
 #include "services/errors.h"
 #include "services/text_screen.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
+#include "tests/support/screen_text.h"
 
 namespace dipolo {
 namespace {
 
-using testing::FakeConsole;
-using testing::FakeDisplay;
-using testing::bells;
-using testing::row_text;
+using test::FakeConsole;
+using test::FakeDisplay;
+using test::bells;
+using test::blanks;
+using test::row_text;
 
-
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 
 struct EditorRig {
