@@ -158,6 +158,9 @@ const std::vector<Case> kCases = {
     {"an overlong sequence fed in pieces",
      {"\x1b[", std::string(50, ';'), std::string(50, '2'), "~", "b"},
      {other, 'b'}},
+    {"an overlong sequence ending in the lowest final byte",
+     {"A\x1b[" + std::string(40, '1') + "@B"},
+     {'A', other, 'B'}},
     // Alt with a character.
     {"Alt with letters, digits, minus, equals",
      {"\x1bx\x1bZ\x1b" "5\x1b-\x1b="},
@@ -165,6 +168,7 @@ const std::vector<Case> kCases = {
     {"Alt with other characters and keys",
      {"\x1b;\x1b \x1b\r\x1b\x7f\x1b\xc3\xa9"},
      {other, other, other, other, other}},
+    {"Alt with a non-ASCII character in pieces", {"\x1b\xc3", "\xb1"}, {other}},
     // The wait for more bytes.
     {"lone ESC after the timeout", {"\x1b", kTimeout, "a"}, {27, 'a'}},
     {"ESC ESC: two Esc keys", {"\x1b\x1b", kTimeout, kTimeout}, {27, 27}},

@@ -375,6 +375,8 @@ TEST_F(TextScreenTest, ColourToAttribute) {
 }
 
 TEST_F(TextScreenTest, ColourWithOneArgumentKeepsTheOther) {
+  screen.set_colour(std::nullopt, 1);  // the starting foreground, 7
+  EXPECT_EQ(screen.attribute(), 0x17);
   screen.set_colour(26, 1);
   screen.set_colour(std::nullopt, 4);
   EXPECT_EQ(screen.attribute(), 0xCA);
@@ -597,6 +599,24 @@ TEST_F(TextScreenTest, PlaceCursorAndCursorShape) {
   EXPECT_EQ(memory().cursor_shape, CursorShape::block);
   screen.set_cursor_shape(CursorShape::hidden);
   EXPECT_EQ(memory().cursor_shape, CursorShape::hidden);
+}
+
+TEST_F(TextScreenTest, DumpShowsEveryCellAndTheCursor) {
+  screen.put_glyph(1);
+  screen.set_colour(14, 1);
+  screen.write_text("A");
+  screen.put_glyph(127);
+  auto light_grey = [](int cells) {
+    std::string s;
+    for (int i = 0; i < cells; ++i) s += "07";
+    return s;
+  };
+  std::string want = ".A." + repeat(77, ' ') + "\n";
+  for (int r = 2; r <= kScreenRows; ++r) want += repeat(80, ' ') + "\n";
+  want += "071E1E" + light_grey(77) + "\n";
+  for (int r = 2; r <= kScreenRows; ++r) want += light_grey(80) + "\n";
+  want += "cursor 1,4\n";
+  EXPECT_EQ(screen.dump(), want);
 }
 
 // ---------------------------------------------------------------------------------------------
