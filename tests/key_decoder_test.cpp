@@ -42,15 +42,19 @@ std::string key_name(std::uint16_t code) {
     default: break;
   }
   if (code >= key::function_1 && code < key::function_1 + 12) {
-    return "F" + std::to_string(code - key::function_1 + 1);
+    // Appended, not "F" + ...: GCC 12's -Wrestrict takes literal + string for an overlap.
+    return std::string("F").append(std::to_string(code - key::function_1 + 1));
   }
   if (code >= 33 && code < 127) return std::string(1, static_cast<char>(code));
-  return "#" + std::to_string(code);
+  return std::string("#").append(std::to_string(code));
 }
 
 std::string names(const std::vector<std::uint16_t>& codes) {
   std::string out;
-  for (std::uint16_t c : codes) out += (out.empty() ? "" : " ") + key_name(c);
+  for (std::uint16_t c : codes) {
+    if (!out.empty()) out += ' ';
+    out += key_name(c);
+  }
   return out;
 }
 
