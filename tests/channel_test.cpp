@@ -6,6 +6,7 @@
 #include <string>
 
 #include "services/errors.h"
+#include "tests/support/attributes.h"
 #include "tests/support/fakes.h"
 
 namespace dipolo {
@@ -407,7 +408,7 @@ TEST_F(ChannelTest, ScreenChannelWritesAtTheCursorInTheScreensColour) {
   EXPECT_EQ(memory.at(14, 5), (Cell{' ', 0x20}));
   EXPECT_EQ(memory.at(14, 6), (Cell{'R', 0x20}));
   EXPECT_EQ(memory.at(14, 67), (Cell{':', 0x20}));
-  EXPECT_EQ(memory.at(14, 68).attr, 0x07) << "not written";
+  EXPECT_EQ(memory.at(14, 68).attr, test::attr::light_grey_on_black) << "not written";
   EXPECT_EQ(memory.at(15, 1), (Cell{'A', 0x20}));
   EXPECT_EQ(memory.at(15, 14), (Cell{'N', 0x20}));
   EXPECT_EQ(screen.cursor_row(), 16);
