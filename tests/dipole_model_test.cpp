@@ -236,6 +236,9 @@ TEST(DipoleModelArithmetic, StandingWaveRatioIsTheLargerOverTheSmaller) {
   DipoleResults worked;
   compute_dipole(worked_example(), worked);
   const Single radiation = worked.radiation_ohm;
+  // A line one step below the radiation resistance: the ratio is above 1 by a few parts in ten
+  // million, still the larger over the smaller.
+  const Single just_below = std::nextafter(radiation, 0.0f);
   struct Case {
     Single line;
     Single swr;
@@ -243,6 +246,7 @@ TEST(DipoleModelArithmetic, StandingWaveRatioIsTheLargerOverTheSmaller) {
   const Case cases[] = {
       {50, store_single(divide_real(radiation, 50))},
       {75, store_single(divide_real(75, radiation))},
+      {just_below, store_single(divide_real(radiation, just_below))},
       // A perfect match gives an SWR of 1, no reflected power and a complete pass.
       {radiation, 1},
   };

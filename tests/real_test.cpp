@@ -335,6 +335,11 @@ TEST(RealArithmetic, PowerRules) {
       {"2 ^ -16446, a tie to 0", 2, -16446, kNoFault, 0},
       {"2 ^ -20000, underflows to 0", 2, -20000, kNoFault, 0},
       {"-2 ^ -20001, underflows to -0", -2, -20001, kNoFault, -0.0f},
+      // The cube is 1.5 x the smallest subnormal and a little more: rounded to 64 bits it is
+      // exactly 1.5, a tie that only the direction of that first rounding settles, upward. The
+      // power of the negated base is negated, and so must that direction be.
+      {"-b ^ 3 just above 1.5 x the smallest", negative(bits(kBias - 5482, 0xb89ba24891f7b2e7u)),
+       3, kNoFault, negative(two_to(-16444))},
   };
   for (const auto& c : cases) {
     Extended result = 12345;

@@ -21,6 +21,7 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal_render.h"
+#include "tests/support/attributes.h"
 #include "tests/support/worked_dialogue.h"
 
 #if DIPOLO_LIBVTERM
@@ -551,7 +552,7 @@ DisplayMemory form_screen() {
   clear(memory, 0x3E);
   write_text(memory, 2, 1, " CALCULO DE ANTENA DIPOLO Y SUS PARAMETROS", 0x3F);
   write_text(memory, 4, 27, "***********************************", 0x3F);
-  write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", 0x4F);
+  write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", test::attr::white_on_red);
   memory.cursor_row = 5;
   memory.cursor_column = 35;
   memory.cursor_shape = CursorShape::underline;
@@ -623,9 +624,9 @@ TEST(Renderer, TypingAtTheCursorSendsOnlyTheGlyph) {
     write_text(memory, 5, 6, std::string(29, ' '), 0x3E);
     TerminalView view;
     frame(*caps, view, memory);
-    write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", 0x4F);
+    write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", test::attr::white_on_red);
     frame(*caps, view, memory);
-    memory.at(5, 35) = Cell{c.ch, 0x4F};  // in the colour of the prompt just written
+    memory.at(5, 35) = Cell{c.ch, test::attr::white_on_red};  // in the colour of the prompt just written
     memory.cursor_column = 36;
     EXPECT_EQ(frame(*caps, view, memory), c.bytes) << c.term;
   }
@@ -783,7 +784,7 @@ TEST(Renderer, ClearOfThePaintedScreenCostsAFewBytes) {
     TerminalView view;
     Terminals terminal(25, 80, *caps);
     terminal.feed(frame(*caps, view, memory));
-    clear(memory, 0x07);
+    clear(memory, test::attr::light_grey_on_black);
     memory.cursor_shape = CursorShape::hidden;
     std::string bytes = frame(*caps, view, memory);
     terminal.feed(bytes);
@@ -798,8 +799,8 @@ TEST(Renderer, LastCellOfAnAutoWrappingTerminal) {
   LOAD_OR_SKIP(caps, "ansi");
   ASSERT_TRUE(caps->auto_margins && !caps->deferred_wrap);
   DisplayMemory memory = form_screen();
-  write_text(memory, 25, 70, "0123456789", 0x1F);
-  write_text(memory, 1, 1, "top row stays", 0x1F);
+  write_text(memory, 25, 70, "0123456789", test::attr::white_on_blue);
+  write_text(memory, 1, 1, "top row stays", test::attr::white_on_blue);
   TerminalView view;
   Terminals terminal(25, 80, *caps);
   terminal.feed(frame(*caps, view, memory));
