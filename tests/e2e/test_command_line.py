@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import libvterm  # noqa: E402
-from target import linux_only  # noqa: E402
+from target import WINDOWS, linux_only  # noqa: E402
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
@@ -74,9 +74,20 @@ class Answers(unittest.TestCase):
             (["caf\u00e9"], refused("unexpected argument 'caf\u00e9'")),
             (["a\nb\tc\x1b'\\"], refused(r"unexpected argument 'a\nb\tc\x1B\'\\'")),
         ]
+        # What a Windows command line cannot carry: more than 32767 characters, and bytes that
+        # are not UTF-8 (its arguments are UTF-16; wine decodes the Unix command line in the
+        # locale's character set, UTF-8 here).
+        beyond_windows = {100000: "a Windows command line holds at most 32767 characters",
+                          b"\xff": "Windows arguments are UTF-16: no stray bytes",
+                          b"\xc0": "Windows arguments are UTF-16: no stray bytes"}
+        charset = {"LC_CTYPE": "C.UTF-8"} if WINDOWS else {}
         for args, (out, err, status) in cases:
             with self.subTest(args=[a[:20] for a in args]):
-                self.assertEqual(run(args, LANG="C"), (out, err, status))
+                for mark, reason in beyond_windows.items():
+                    if WINDOWS and (len(args[0]) == mark if isinstance(mark, int)
+                                    else args[0][:1] == mark):
+                        self.skipTest("Linux only: " + reason)
+                self.assertEqual(run(args, LANG="C", **charset), (out, err, status))
 
     def test_an_answer_that_standard_output_cannot_take_is_a_failure(self):
         for option in ("--help", "--version"):

@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from target import linux_only  # noqa: E402
+from target import WINDOWS, full_disk, linux_only  # noqa: E402
 
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
 WORKED = "Dipolo 40 m\n7\n0.5\n14\n50\n100\n"
@@ -137,7 +137,11 @@ class Printer(unittest.TestCase):
         self.expect_fatal({"DIPOLO_LPT1": "/nonexistent/dir/lp"}, 68, "Device unavailable")
 
     def test_full_printer(self):
-        self.expect_fatal({"DIPOLO_LPT1": "/dev/full"}, 27, "Out of paper")
+        if not WINDOWS:
+            self.expect_fatal({"DIPOLO_LPT1": "/dev/full"}, 27, "Out of paper")
+            return
+        with full_disk(self) as paper:
+            self.expect_fatal({"DIPOLO_LPT1": paper}, 27, "Out of paper")
 
     @linux_only("a FIFO as the printer")
     def test_fifo_without_reader(self):

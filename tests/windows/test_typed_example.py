@@ -3,7 +3,11 @@
 dipolo.exe runs under wine in one tmux pane (wine draws the console's cells into the terminal)
 and the native Linux build in another, both 80x25; the same answers are typed into both, and
 after each answer the Windows pane must come to show the same 25 rows of text with the cursor
-on the same cell as the Linux pane. Then both end with the same status.
+on the same cell as the Linux pane, shown or hidden alike, and every cell in the same PC colours
+(the background of a blank, the foreground and background of any other character: wine draws
+with the 16 ANSI colours, the Linux build with the 256-colour palette, both read back as the PC
+colour nearest; the console cannot blink, so a blinking cell must show steady on its normal
+background: blink itself is left out). Then both end with the same status.
 
   DIPOLO_BIN=build-windows/dipolo-wine DIPOLO_NATIVE_BIN=build/dipolo \\
       python3 tests/windows/test_typed_example.py
@@ -29,13 +33,25 @@ def start(binary):
     return pane
 
 
+def colours(pane):
+    """Each row's cells as PC colours: (foreground, background) of a character, the background
+    alone of a blank; blink left out."""
+    return [[(fg if ch != " " else None, bg) for ch, fg, bg, _blink in row]
+            for row in tmux_pane.screen_cells(pane.styled())]
+
+
+def screen(pane):
+    """What a person sees: the rows, the cursor's cell and whether it shows, the colours."""
+    return pane.text(), pane.cursor(), pane.cursor_visible(), colours(pane)
+
+
 def settled(pane, timeout=20.0):
-    """The pane's rows and cursor once they stay the same for SETTLE seconds."""
+    """The pane's screen once it stays the same for SETTLE seconds."""
     deadline = time.time() + timeout
     last = None
     since = time.time()
     while True:
-        now = (pane.text(), pane.cursor())
+        now = screen(pane)
         if now != last:
             last, since = now, time.time()
         elif time.time() - since >= SETTLE:
@@ -57,11 +73,11 @@ class TypedExample(unittest.TestCase):
         self.screens = 0
 
     def same_screen(self, when, timeout=20.0):
-        """Waits until the Windows pane shows what the Linux pane shows (text and cursor)."""
+        """Waits until the Windows pane shows what the Linux pane shows."""
         want = settled(self.linux)
         deadline = time.time() + timeout
         while True:
-            have = (self.windows.text(), self.windows.cursor())
+            have = screen(self.windows)
             if have == want:
                 self.screens += 1
                 return
@@ -69,8 +85,13 @@ class TypedExample(unittest.TestCase):
                 break
             time.sleep(0.05)
         diff = "\n".join(difflib.unified_diff(want[0], have[0], "linux", "windows", lineterm=""))
-        self.fail("%s: the Windows screen differs from Linux's (cursor %s against %s)\n%s" %
-                  (when, have[1], want[1], diff))
+        cells = ["row %d column %d: %s against %s" % (r + 1, c + 1, h, w)
+                 for r, (hrow, wrow) in enumerate(zip(have[3], want[3]))
+                 for c, (h, w) in enumerate(zip(hrow, wrow)) if h != w][:10]
+        self.fail("%s: the Windows screen differs from Linux's (cursor %s %s against %s %s)\n"
+                  "%s\ncolours (foreground, background), Windows against Linux:\n%s" %
+                  (when, have[1], "shown" if have[2] else "hidden", want[1],
+                   "shown" if want[2] else "hidden", diff, "\n".join(cells)))
 
     def type_answer(self, text):
         row = self.linux.cursor()[0]
@@ -95,7 +116,7 @@ class TypedExample(unittest.TestCase):
             text = pane.wait_for(lambda t: "st=" in t, timeout=30)
             statuses.append(text.split("st=", 1)[1].split()[0])
         self.assertEqual(statuses, ["0", "0"])
-        print("typed example: %d of %d screens the same as Linux's (text and cursor), "
+        print("typed example: %d of %d screens the same as Linux's (text, cursor, colours), "
               "status %s on both" % (self.screens, len(ANSWERS) + 1, statuses[0]),
               file=sys.stderr)
 
