@@ -1,0 +1,121 @@
+"""The Windows zip of make package-windows: its files, the program in it run under wine (the
+version, the worked example's report against the Linux build's), its DLLs, and the relinking
+that its LGPL note promises, done with the object files it ships.
+
+  python3 tests/windows/test_package.py build/dipolo-1.0.0-win64.zip
+      (DIPOLO_NATIVE_BIN=build/dipolo, DIPOLO_WINDOWS_DEPS=the libraries' prefix)
+"""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+WINE_RUN = str(SOURCE / "tools" / "wine-run")
+VERSION = re.search(r"project\(dipolo VERSION ([0-9.]+)",
+                    (SOURCE / "CMakeLists.txt").read_text()).group(1)
+ZIP = sys.argv.pop(1) if len(sys.argv) > 1 else "build/dipolo-%s-win64.zip" % VERSION
+TOP = "dipolo-%s-win64/" % VERSION
+NATIVE = os.environ.get("DIPOLO_NATIVE_BIN", "build/dipolo")
+DEPS = os.environ.get("DIPOLO_WINDOWS_DEPS")
+WORKED = "1\nDipolo 40 m\n7\n0.5\n14\n50\n100\n2\n"
+# The DLLs every Windows has: the program may need these and no other.
+WINDOWS_DLLS = {"KERNEL32.dll", "msvcrt.dll", "ADVAPI32.dll", "WINSPOOL.DRV", "USER32.dll"}
+FILES = ["dipolo.exe", "README.txt", "LEEME.txt", "dipolo.txt", "dipolo.es.txt", "LICENSE.txt",
+         "licenses/LGPL-static-link.txt", "licenses/GMP/COPYING.LESSERv3.txt",
+         "licenses/GMP/COPYING.txt", "licenses/GMP/COPYINGv3.txt", "licenses/GMP/COPYINGv2.txt",
+         "licenses/GMP/copyright.txt", "licenses/MPFR/COPYING.LESSER.txt",
+         "licenses/MPFR/COPYING.txt", "licenses/MPFR/copyright.txt",
+         "licenses/GCC/copyright.txt", "licenses/mingw-w64/copyright.txt",
+         "relink/RELINK.txt", "relink/main.obj", "relink/libdipolo_calculator.a",
+         "relink/libdipolo_services.a", "relink/libdipolo_platform.a"]
+
+
+def wine(program, args=(), answers=None, env=None):
+    return subprocess.run([WINE_RUN, program, *args], capture_output=True, timeout=120,
+                          input=answers.encode() if answers is not None else b"",
+                          env=dict(os.environ, **(env or {})))
+
+
+class WindowsZip(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="dipolo-zip-")
+        with zipfile.ZipFile(ZIP) as z:
+            cls.names = z.namelist()
+            z.extractall(cls.dir)
+        cls.top = os.path.join(cls.dir, TOP)
+        cls.exe = os.path.join(cls.top, "dipolo.exe")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def test_files_in_one_folder_text_with_windows_line_ends(self):
+        self.assertEqual(sorted(n[len(TOP):] for n in self.names
+                                if n.startswith(TOP) and not n.endswith("/")), sorted(FILES))
+        self.assertEqual([n for n in self.names if not n.startswith(TOP)], [])
+        for name in FILES:
+            if name.endswith(".txt"):
+                with self.subTest(name=name):
+                    data = pathlib.Path(self.top, name).read_bytes()
+                    self.assertNotIn(b"@VERSION@", data)
+                    self.assertEqual(data.count(b"\n"), data.count(b"\r\n"))
+                    self.assertNotIn(b"\x08", data)  # no overstruck bold or underline
+                    self.assertNotIn(b"\x1b", data)
+        for page, heading in (("dipolo.txt", "EXIT STATUS"), ("dipolo.es.txt", "ESTADO DE SALIDA")):
+            text = pathlib.Path(self.top, page).read_text(encoding="utf-8")
+            self.assertIn(heading, text)
+            self.assertIn(VERSION, text)
+        readme = pathlib.Path(self.top, "README.txt").read_text()
+        for needed in ("DIPOLO_LPT1", "printer:", "LPT1", "cmd.exe", "%ERRORLEVEL%", VERSION):
+            self.assertIn(needed, readme)
+
+    def test_the_program_is_stripped_and_needs_only_windows_dlls(self):
+        dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", self.exe],
+                              capture_output=True, text=True, check=True).stdout
+        dlls = set(re.findall(r"DLL Name: (\S+)", dump))
+        self.assertLessEqual(dlls, WINDOWS_DLLS)
+        self.assertIn("KERNEL32.dll", dlls)
+        headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", self.exe],
+                                 capture_output=True, text=True, check=True).stdout
+        self.assertNotIn(".debug_info", headers)
+
+    def test_version_and_the_worked_example_under_wine(self):
+        proc = wine(self.exe, ["--version"])
+        self.assertEqual((proc.stdout, proc.returncode), (("dipolo %s\n" % VERSION).encode(), 0))
+        with tempfile.TemporaryDirectory() as work:
+            windows_paper = os.path.join(work, "windows.txt")
+            linux_paper = os.path.join(work, "linux.txt")
+            proc = wine(self.exe, answers=WORKED, env={"DIPOLO_LPT1": windows_paper})
+            self.assertEqual((proc.stdout, proc.returncode), (b"", 0), proc.stderr)
+            linux = subprocess.run([NATIVE], input=WORKED.encode(), capture_output=True,
+                                   env=dict(os.environ, DIPOLO_LPT1=linux_paper),
+                                   start_new_session=True, timeout=60)
+            self.assertEqual(linux.returncode, 0)
+            paper = pathlib.Path(windows_paper).read_bytes()
+            self.assertEqual(paper, pathlib.Path(linux_paper).read_bytes())
+            self.assertIn(b"LONGITUD DE LA ANTENA= 20.35714 Metros\r\n", paper)
+
+    @unittest.skipUnless(DEPS, "DIPOLO_WINDOWS_DEPS (the prefix of GMP and MPFR for Windows) "
+                               "is not given")
+    def test_the_object_files_relink_as_the_note_says(self):
+        relink = os.path.join(self.top, "relink")
+        note = pathlib.Path(relink, "RELINK.txt").read_text()
+        command = re.search(r"^  (x86_64-w64-mingw32-g\+\+-posix .*?)\n\n", note, re.S | re.M)
+        self.assertIsNotNone(command, note)
+        words = command.group(1).replace("\\\n", " ").split()
+        words = [os.path.join(DEPS, "lib", w.rsplit("/", 1)[1]) if w.startswith("/path/to/")
+                 else w for w in words]
+        subprocess.run(words, cwd=relink, check=True, capture_output=True)
+        proc = wine(os.path.join(relink, "dipolo.exe"), ["--version"])
+        self.assertEqual((proc.stdout, proc.returncode), (("dipolo %s\n" % VERSION).encode(), 0))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
