@@ -98,9 +98,16 @@ test-cross: build
 # `make test-windows`: dipolo.exe and its in-process tests built for 64-bit Windows with Debian's
 # mingw-w64 into build-windows/ and run under wine, the real dipolo.exe compared byte for byte
 # with the native build on piped answers, the piped end-to-end tests and the worked example
-# typed on the console, screen by screen against Linux's (tools/test-windows tells the steps;
+# typed on the console, screen by screen against Linux's, and the zip of package-windows
+# (tools/test-windows tells the steps;
 # tools/windows-deps installs and builds what it needs, once).
-.PHONY: test-windows
+.PHONY: test-windows package-windows
 test-windows: build
 	sh tools/deps test
 	JOBS=$(JOBS) sh tools/test-windows
+
+# `make package-windows`: build/dipolo-<version>-win64.zip, the Windows program with its
+# licences, README and manual pages (tools/package-windows); make test-windows makes and tests it.
+package-windows:
+	JOBS=$(JOBS) sh tools/test-windows --build
+	sh tools/package-windows build-windows build

@@ -2,8 +2,8 @@
 version, the worked example's report against the Linux build's), its DLLs, and the relinking
 that its LGPL note promises, done with the object files it ships.
 
-  python3 tests/windows/test_package.py build/dipolo-1.0.0-win64.zip
-      (DIPOLO_NATIVE_BIN=build/dipolo, DIPOLO_WINDOWS_DEPS=the libraries' prefix)
+  DIPOLO_ZIP=build/dipolo-1.0.0-win64.zip DIPOLO_NATIVE_BIN=build/dipolo \
+      DIPOLO_WINDOWS_DEPS=$(tools/windows-deps --prefix) python3 tests/windows/test_package.py
 """
 import os
 import pathlib
@@ -19,7 +19,7 @@ SOURCE = pathlib.Path(__file__).resolve().parents[2]
 WINE_RUN = str(SOURCE / "tools" / "wine-run")
 VERSION = re.search(r"project\(dipolo VERSION ([0-9.]+)",
                     (SOURCE / "CMakeLists.txt").read_text()).group(1)
-ZIP = sys.argv.pop(1) if len(sys.argv) > 1 else "build/dipolo-%s-win64.zip" % VERSION
+ZIP = os.environ.get("DIPOLO_ZIP") or "build/dipolo-%s-win64.zip" % VERSION
 TOP = "dipolo-%s-win64/" % VERSION
 NATIVE = os.environ.get("DIPOLO_NATIVE_BIN", "build/dipolo")
 DEPS = os.environ.get("DIPOLO_WINDOWS_DEPS")
