@@ -1,0 +1,125 @@
+#include "platform/windows/windows_end_of_run.h"
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+
+#include "platform/windows/windows_text.h"
+
+namespace dipolo {
+
+namespace {
+
+std::string g_deferred;
+std::size_t g_left_out = 0;
+
+constexpr std::size_t kJobSlots = 8;
+std::array<std::atomic<HANDLE>, kJobSlots> g_jobs{};
+
+std::function<bool()> g_on_break;
+std::function<void()> g_restore;
+
+constexpr int kBreakStatus = 130;   // 128 + SIGINT, as on Linux
+constexpr int kHangUpStatus = 129;  // 128 + SIGHUP
+
+[[noreturn]] void end_from_console(int status) {
+  kill_jobs();
+  if (g_restore) g_restore();
+  ExitProcess(static_cast<UINT>(status));
+}
+
+BOOL WINAPI console_control(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      if (g_on_break && g_on_break()) return TRUE;
+      end_from_console(kBreakStatus);
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      end_from_console(kHangUpStatus);
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void defer_standard_error(std::string_view text) {
+  const std::size_t room = kDeferredStandardErrorLimit - g_deferred.size();
+  if (text.size() <= room) {
+    g_deferred.append(text);
+  } else {
+    g_deferred.append(text.substr(0, room));
+    g_left_out += text.size() - room;
+  }
+}
+
+void write_deferred_standard_error() {
+  std::string text = std::move(g_deferred);
+  if (g_left_out > 0) {
+    if (!text.empty() && text.back() != '\n') text.push_back('\n');
+    text.append("dipolo: ")
+        .append(std::to_string(g_left_out))
+        .append(" more bytes of printer messages left out\n");
+  }
+  g_deferred.clear();
+  g_left_out = 0;
+  write_to_handle(GetStdHandle(STD_ERROR_HANDLE), text);
+}
+
+bool write_to_handle(void* handle, std::string_view bytes) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return bytes.empty();
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    const std::wstring text = widen(bytes);
+    std::size_t done = 0;
+    while (done < text.size()) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 8192));
+      if (!WriteConsoleW(handle, text.data() + done, chunk, &written, nullptr) || written == 0) {
+        return false;
+      }
+      done += written;
+    }
+    return true;
+  }
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+void register_job(void* job) {
+  for (auto& slot : g_jobs) {
+    HANDLE expected = nullptr;
+    if (slot.compare_exchange_strong(expected, job)) return;
+  }
+}
+
+void unregister_job(void* job) {
+  for (auto& slot : g_jobs) {
+    HANDLE expected = job;
+    slot.compare_exchange_strong(expected, nullptr);
+  }
+}
+
+void kill_jobs() {
+  for (auto& slot : g_jobs) {
+    const HANDLE job = slot.load();
+    if (job != nullptr) TerminateJobObject(job, 1);
+  }
+}
+
+void install_console_control_handler(std::function<bool()> on_break,
+                                     std::function<void()> restore) {
+  g_on_break = std::move(on_break);
+  g_restore = std::move(restore);
+  SetConsoleCtrlHandler(console_control, TRUE);
+}
+
+}  // namespace dipolo
