@@ -8,8 +8,6 @@ namespace dipolo {
 
 namespace {
 
-constexpr std::uint8_t kBlink = 0x80;
-
 // The first screen line (0-based) of a window `size` lines long onto a screen `whole` lines
 // long, moved from `start` by the fewest lines that bring line `cursor` into it: the terminal's
 // rule (platform/terminal_render.h), which a console window follows as well.
@@ -30,7 +28,7 @@ struct Span {
 
 ConsoleCell console_cell(Cell cell) {
   return ConsoleCell{static_cast<char16_t>(cp437_to_unicode(cell.ch)),
-                     static_cast<std::uint16_t>(cell.attr & ~kBlink)};
+                     static_cast<std::uint16_t>(cell.attr & ~attribute::blink_bit)};
 }
 
 void ConsoleView::invalidate(int window_rows, int window_columns) {

@@ -1,9 +1,10 @@
-#include "platform/windows/windows_process.h"
+#include "platform/windows/process.h"
 
 #include <windows.h>
 
-#include "platform/windows/windows_end_of_run.h"
-#include "platform/windows/windows_text.h"
+#include "platform/machine.h"
+#include "platform/windows/end_of_run.h"
+#include "platform/windows/text.h"
 
 namespace dipolo {
 

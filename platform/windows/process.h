@@ -11,15 +11,10 @@
 
 namespace dipolo {
 
-// Before a run: the value of an environment variable (UTF-8), empty when it is not set.
-std::string environment_value(const char* name);
-// The same, nullopt when it is not set.
+// The value of an environment variable (UTF-8), nullopt when it is not set. (environment_value
+// and the writes to standard output and standard error before a run are platform/machine.h's;
+// they write to a console as text, to anything else the bytes as they are.)
 std::optional<std::string> environment_variable(const char* name);
-// Before a run: writes all the bytes to standard output or standard error (to a console as
-// text, to anything else as the bytes they are). Whether standard output took them all is
-// returned; a failed write to standard error is dropped.
-bool write_standard_output(std::string_view bytes);
-void write_standard_error(std::string_view bytes);
 
 // Every ending of a run leaves through exit(), as on Linux.
 class WindowsProcess : public Process {

@@ -1,4 +1,4 @@
-#include "platform/windows/console_keyboard.h"
+#include "platform/windows/keyboards.h"
 
 #include <windows.h>
 

@@ -1,11 +1,11 @@
-#include "platform/windows/windows_end_of_run.h"
+#include "platform/windows/end_of_run.h"
 
 #include <windows.h>
 
 #include <array>
 #include <atomic>
 
-#include "platform/windows/windows_text.h"
+#include "platform/windows/text.h"
 
 namespace dipolo {
 

@@ -28,7 +28,7 @@
 // was closed. A command that cannot be started leaves the printer unavailable.
 //
 // Every failure, at open, write or close, leaves one line for standard error at the end of the
-// run (windows_end_of_run.h), as on Linux, with Windows' own words for the reason:
+// run (end_of_run.h), as on Linux, with Windows' own words for the reason:
 //   dipolo: LPT1: LPT1: The system cannot find the file specified (DIPOLO_LPT1 may name ...)
 //   dipolo: LPT1: print command "findstr x" ended with status 1
 #pragma once
@@ -40,18 +40,16 @@
 #include <string>
 
 #include "platform/interfaces.h"
+#include "platform/printer_settings.h"
 
 namespace dipolo {
 
-inline constexpr std::chrono::milliseconds kDefaultPrinterTimeout{30'000};
 // Of one print command's output, kept for standard error; the rest is counted.
 inline constexpr std::size_t kCommandOutputLimit = 16 * 1024;
 
 class WindowsPrinterPort : public PrinterPort {
  public:
-  // The printer timeout comes from DIPOLO_PRINTER_TIMEOUT (unset or empty: the default); a bad
-  // value leaves the default and a message in timeout_problem().
-  WindowsPrinterPort();
+  explicit WindowsPrinterPort(PrinterSettings settings);
   // Closes what is still open; a print command still running is killed.
   ~WindowsPrinterPort() override;
   WindowsPrinterPort(const WindowsPrinterPort&) = delete;
@@ -61,27 +59,24 @@ class WindowsPrinterPort : public PrinterPort {
   PrinterFailure write_byte(int handle, std::uint8_t byte) override;
   PrinterFailure close(int handle) override;
 
-  const std::string& timeout_problem() const { return timeout_problem_; }
-
-  struct OpenPrinter;
+  struct OpenedPrinter;
 
  private:
-  bool open_path(OpenPrinter& printer);
-  bool open_device(OpenPrinter& printer, bool named);
-  bool open_spooler(OpenPrinter& printer);
-  bool start_command(OpenPrinter& printer);
-  PrinterFailure write_overlapped(OpenPrinter& printer, std::uint8_t byte);
+  bool open_path(OpenedPrinter& printer);
+  bool open_device(OpenedPrinter& printer, bool named);
+  bool open_spooler(OpenedPrinter& printer);
+  bool start_command(OpenedPrinter& printer);
+  PrinterFailure write_overlapped(OpenedPrinter& printer, std::uint8_t byte);
   enum class Taken { all, stalled, reader_gone };
-  Taken wait_until_taken(OpenPrinter& printer);
-  PrinterFailure finish_command_job(OpenPrinter& printer);
-  PrinterFailure finish_spooler_job(OpenPrinter& printer);
-  void say_stalled(OpenPrinter& printer, const std::string& what);
-  void release(OpenPrinter& printer);
+  Taken wait_until_taken(OpenedPrinter& printer);
+  PrinterFailure finish_command_job(OpenedPrinter& printer);
+  PrinterFailure finish_spooler_job(OpenedPrinter& printer);
+  void say_stalled(OpenedPrinter& printer, const std::string& what);
+  void release(OpenedPrinter& printer);
 
-  std::chrono::milliseconds timeout_ = kDefaultPrinterTimeout;
-  std::string timeout_problem_;
+  PrinterSettings settings_;
   int next_handle_ = 1;
-  std::map<int, std::unique_ptr<OpenPrinter>> open_;
+  std::map<int, std::unique_ptr<OpenedPrinter>> open_;
 };
 
 }  // namespace dipolo
