@@ -5,13 +5,11 @@
 
 #include <array>
 #include <cerrno>
+#include <string_view>
 
 namespace dipolo {
 
 namespace {
-
-std::string g_deferred;
-std::size_t g_left_out = 0;
 
 // Slots a signal handler can read at any moment: a group id, or 0 for a free slot.
 constexpr std::size_t kCommandSlots = 8;
@@ -28,34 +26,7 @@ void write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-void defer_standard_error(std::string_view text) {
-  const std::size_t room = kDeferredStandardErrorLimit - g_deferred.size();
-  if (text.size() <= room) {
-    g_deferred.append(text);
-  } else {
-    g_deferred.append(text.substr(0, room));
-    g_left_out += text.size() - room;
-  }
-}
-
-void write_deferred_standard_error() {
-  std::string text = std::move(g_deferred);
-  if (g_left_out > 0) {
-    if (!text.empty() && text.back() != '\n') text.push_back('\n');
-    text.append("dipolo: ")
-        .append(std::to_string(g_left_out))
-        .append(" more bytes of printer messages left out\n");
-  }
-  discard_deferred_standard_error();
-  write_all(STDERR_FILENO, text);
-}
-
-std::string deferred_standard_error() { return g_deferred; }
-
-void discard_deferred_standard_error() {
-  g_deferred.clear();
-  g_left_out = 0;
-}
+void write_deferred_standard_error() { write_all(STDERR_FILENO, take_deferred_standard_error()); }
 
 void register_command_group(pid_t group) {
   for (auto& slot : g_groups) {
