@@ -5,7 +5,8 @@
 
 #include <array>
 #include <cerrno>
-#include <string_view>
+
+#include "platform/linux/write_all.h"
 
 namespace dipolo {
 
@@ -15,18 +16,12 @@ namespace {
 constexpr std::size_t kCommandSlots = 8;
 std::array<volatile sig_atomic_t, kCommandSlots> g_groups{};
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // standard error has gone: there is nowhere else to say it
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 }  // namespace
 
-void write_deferred_standard_error() { write_all(STDERR_FILENO, take_deferred_standard_error()); }
+void write_deferred_standard_error() {
+  // A standard error that has gone is dropped: there is nowhere else to say it.
+  write_all(STDERR_FILENO, take_deferred_standard_error(), kStandardStreamStallMs);
+}
 
 void register_command_group(pid_t group) {
   for (auto& slot : g_groups) {
