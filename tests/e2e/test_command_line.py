@@ -8,13 +8,14 @@ import re
 import select
 import signal
 import subprocess
-import termios
 import sys
+import termios
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import libvterm  # noqa: E402
+from target import linux_only  # noqa: E402
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
@@ -170,6 +171,7 @@ class Usage(unittest.TestCase):
                                  sorted(statuses))
 
 
+@linux_only("a pseudo-terminal as the controlling terminal")
 class Terminal(unittest.TestCase):
     """With standard input the controlling terminal, as when a person types the command."""
 
