@@ -11,9 +11,6 @@ namespace dipolo {
 
 namespace {
 
-std::string g_deferred;
-std::size_t g_left_out = 0;
-
 constexpr std::size_t kJobSlots = 8;
 std::array<std::atomic<HANDLE>, kJobSlots> g_jobs{};
 
@@ -46,27 +43,8 @@ BOOL WINAPI console_control(DWORD event) {
 
 }  // namespace
 
-void defer_standard_error(std::string_view text) {
-  const std::size_t room = kDeferredStandardErrorLimit - g_deferred.size();
-  if (text.size() <= room) {
-    g_deferred.append(text);
-  } else {
-    g_deferred.append(text.substr(0, room));
-    g_left_out += text.size() - room;
-  }
-}
-
 void write_deferred_standard_error() {
-  std::string text = std::move(g_deferred);
-  if (g_left_out > 0) {
-    if (!text.empty() && text.back() != '\n') text.push_back('\n');
-    text.append("dipolo: ")
-        .append(std::to_string(g_left_out))
-        .append(" more bytes of printer messages left out\n");
-  }
-  g_deferred.clear();
-  g_left_out = 0;
-  write_to_handle(GetStdHandle(STD_ERROR_HANDLE), text);
+  write_to_handle(GetStdHandle(STD_ERROR_HANDLE), take_deferred_standard_error());
 }
 
 bool write_to_handle(void* handle, std::string_view bytes) {

@@ -1,29 +1,22 @@
 // What the end of a run owes on Windows beyond giving back the console.
 //
 // Text for standard error that must not land on the screen while the program draws it (why a
-// printer failed, what a print command wrote) is kept here and written once the console has
-// been given back, on every ending that goes through the services (WindowsProcess::exit). A run
-// ended from the console (closed, Ctrl+Break without an entry, log-off) leaves without it.
+// printer failed, what a print command wrote) is kept (platform/deferred_standard_error.h) and
+// written once the console has been given back, on every ending that goes through the services
+// (WindowsProcess::exit). A run ended from the console (closed, Ctrl+C or Ctrl+Break without the
+// console's keyboard, log-off) leaves without it.
 //
 // Print commands run in job objects; every ending kills the jobs still registered here, so no
 // command outlives the program that fed it (the jobs are also made to die with their last
 // handle, which the system closes when the process ends however it ends).
 #pragma once
 
-#include <cstddef>
 #include <functional>
-#include <string>
 #include <string_view>
 
+#include "platform/deferred_standard_error.h"
+
 namespace dipolo {
-
-// At most this much text is kept; what comes beyond it is counted and said in one line.
-inline constexpr std::size_t kDeferredStandardErrorLimit = 64 * 1024;
-
-// Keeps the text (whole lines, each ended by '\n') for standard error.
-void defer_standard_error(std::string_view text);
-// Writes what was kept to standard error and forgets it.
-void write_deferred_standard_error();
 
 // Writes all the bytes to the handle: a console gets them as UTF-8 text (WriteConsoleW, so that
 // they read the same whatever the console's code page), anything else as they are (WriteFile).

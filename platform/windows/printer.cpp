@@ -280,7 +280,10 @@ bool WindowsPrinterPort::open_path(OpenedPrinter& printer) {
     say(printer.printer, text);
     return false;
   }
-  if (GetFileType(printer.handle) != FILE_TYPE_DISK) {
+  // A file, or a character device that a path reaches (under wine, a Unix device such as
+  // /dev/full); a pipe is refused: it could hold a write without end.
+  const DWORD type = GetFileType(printer.handle);
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
     say(printer.printer, path + ": not a file" + any_printer_hint(printer.printer));
     return false;
   }

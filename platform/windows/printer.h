@@ -3,9 +3,10 @@
 // Printer n is named by the environment variable DIPOLO_LPTn, or is the device LPTn when the
 // variable is unset or empty (printer_target in printer_rules.h). The name may be
 //   - a device by its own name: LPT1, LPT2:, PRN, COM1, NUL, \\.\LPT1 ...;
-//   - a file, appended to, created when it does not exist. A file name that Windows would take
-//     for a device (lpt1.txt, C:\reports\prn.log, nul.prn ...) is refused, with a cause line
-//     that says so: it is never printed to a device the user did not name;
+//   - a file, appended to, created when it does not exist (or a character device that a path
+//     reaches, as wine's Unix devices). A file name that Windows would take for a device
+//     (lpt1.txt, C:\reports\prn.log, nul.prn ...) is refused, with a cause line that says so:
+//     it is never printed to a device the user did not name. A folder or a pipe is refused;
 //   - "printer:NAME": the Windows printer of that name, "printer:" the default printer; each
 //     opened channel is one job through the spooler, of the RAW datatype (the bytes go to the
 //     printer as a parallel port would send them);

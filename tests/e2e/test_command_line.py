@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import libvterm  # noqa: E402
-from target import linux_only  # noqa: E402
+from target import WINDOWS, linux_only  # noqa: E402
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
@@ -146,13 +146,19 @@ class Answers(unittest.TestCase):
 
 class Usage(unittest.TestCase):
     def test_both_languages_say_what_the_issue_asks(self):
-        for language, manual in (("en", "man dipolo"), ("es", "man -L es dipolo")):
+        # Each system's usage names its own manual, printers and shell.
+        if WINDOWS:
+            manuals = (("en", "dipolo.txt"), ("es", "dipolo.es.txt"))
+            system = ("LPT1, LPT2, LPT3", "printer:", "cmd.exe", "set DIPOLO_LPT1=report.prn",
+                      "dipolo < ")
+        else:
+            manuals = (("en", "man dipolo"), ("es", "man -L es dipolo"))
+            system = ("TERM", "/dev/lp0", "DIPOLO_LPT1=report.prn dipolo")
+        for language, manual in manuals:
             text = usage(language)
             with self.subTest(language=language):
                 for needed in ("DIPOLO_LPT1", "DIPOLO_LPT2", "DIPOLO_LPT3", "DIPOLO_PRINTER_TIMEOUT",
-                               "TERM", "--help",
-                               "-h,", "--version", "-V,", manual, "DIPOLO_LPT1=report.prn dipolo",
-                               "*Break*"):
+                               "--help", "-h,", "--version", "-V,", manual, "*Break*") + system:
                     self.assertIn(needed, text)
                 self.assertEqual([line for line in text.splitlines() if len(line) > 80], [])
                 self.assertTrue(text.endswith(".\n"))
@@ -163,6 +169,9 @@ class Usage(unittest.TestCase):
         statuses = re.findall(r"^\.TP\n\.B (\S+)$", body, re.M)
         self.assertIn("130", statuses)
         self.assertIn("2", statuses)
+        if WINDOWS:
+            # No signals: of the endings from outside, Windows has the closed console's.
+            statuses = [("129" if s == "128+n" else s) for s in statuses]
         for language, heading in (("en", "Exit status:"), ("es", "Estado de salida:")):
             listed = usage(language).split(heading, 1)[1].split("\n\n", 1)[0]
             with self.subTest(language=language):
