@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import locales  # noqa: E402
+from target import linux_only  # noqa: E402
 
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
 TITLE = "Año ¿cuál?"
@@ -72,6 +73,7 @@ class Pty:
         return self.proc.returncode, err
 
 
+@linux_only("the locale's character set is Linux's (the Windows console has its own)")
 class TypedAndDrawn(unittest.TestCase):
     def run_typed(self, lang, typed, term="xterm-256color"):
         """Types the title on the form and the rest of the worked example, the report to the
@@ -129,6 +131,7 @@ class TypedAndDrawn(unittest.TestCase):
         self.assertIn(b"PARA EL TIPO:Dipolo\r\n", report)
 
 
+@linux_only("the locale's character set is Linux's (the Windows console has its own)")
 class Piped(unittest.TestCase):
     def run_piped(self, lang, answers):
         with tempfile.TemporaryDirectory() as scratch:

@@ -15,7 +15,7 @@
 
 #include "platform/interfaces.h"
 
-namespace dipolo::testing {
+namespace dipolo::test {
 
 class FakeDisplay : public Display {
  public:
@@ -98,9 +98,11 @@ class FakePrinterPort : public PrinterPort {
     return PrinterFailure::none;
   }
   PrinterFailure close(int handle) override {
+    const int printer = open_handles.at(handle);
     open_handles.erase(handle);
     ++closes;
-    return close_failure;
+    const auto own = close_failures.find(printer);
+    return own != close_failures.end() ? own->second : close_failure;
   }
 
   std::map<int, bool> available{{1, true}, {2, true}, {3, true}};
@@ -109,6 +111,7 @@ class FakePrinterPort : public PrinterPort {
   std::optional<std::size_t> fail_at_byte;  // 0-based index of the first byte that fails
   PrinterFailure failure = PrinterFailure::write_fault;
   PrinterFailure close_failure = PrinterFailure::none;  // what every close reports
+  std::map<int, PrinterFailure> close_failures;  // by printer, where its close reports another
   std::size_t written = 0;
   int next_handle = 10;
   int opens = 0;
@@ -146,16 +149,6 @@ struct FakeMachine {
   Devices devices() { return Devices{display, keyboard, console, printers, process}; }
 };
 
-// The characters of `count` cells of a row from column `from`, as far as the row goes.
-inline std::string row_text(const DisplayMemory& memory, int row, int from = 1,
-                            int count = kScreenColumns) {
-  std::string text;
-  for (int column = from; column < from + count && column <= kScreenColumns; ++column) {
-    text.push_back(static_cast<char>(memory.at(row, column).ch));
-  }
-  return text;
-}
-
 // How many times the console has sounded the bell.
 inline std::size_t bells(const FakeConsole& console) {
   std::size_t n = 0;
@@ -163,4 +156,4 @@ inline std::size_t bells(const FakeConsole& console) {
   return n;
 }
 
-}  // namespace dipolo::testing
+}  // namespace dipolo::test
