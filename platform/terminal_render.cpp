@@ -166,7 +166,9 @@ class Frame {
   static std::uint8_t pen_for(std::uint32_t key, AttributeState state, std::uint8_t colours) {
     if (!is_blank(key)) return key_attribute(key);
     if (state.kind != TerminalView::Attributes::pc) return colours;
-    return static_cast<std::uint8_t>((state.attribute & 0x8F) | (key_attribute(key) & 0x70));
+    return static_cast<std::uint8_t>(
+        (state.attribute & (attribute::foreground_bits | attribute::blink_bit)) |
+        (key_attribute(key) & attribute::background_bits));
   }
 
   void set_attribute_for(int row, int column) {
@@ -178,7 +180,8 @@ class Frame {
       for (int c = column + 1; c < columns_; ++c) {
         std::uint32_t next = wanted(row, c);
         if (next == key || shown(row, c) == next) continue;
-        if (!is_blank(next) && (key_attribute(next) & 0x70) == (key_attribute(key) & 0x70)) {
+        if (!is_blank(next) &&
+            attribute::background(key_attribute(next)) == attribute::background(key_attribute(key))) {
           pen = key_attribute(next);
         }
         break;
@@ -211,10 +214,10 @@ class Frame {
   std::size_t change_attribute(AttributeState from, std::uint8_t to, std::string* out) const {
     using Kind = TerminalView::Attributes;
     if (from.kind == Kind::pc && from.attribute == to) return 0;
-    int fg = to & 0x0F, bg = (to >> 4) & 0x07;
-    bool blink = (to & 0x80) != 0;
-    int old_fg = from.attribute & 0x0F, old_bg = (from.attribute >> 4) & 0x07;
-    bool old_blink = (from.attribute & 0x80) != 0;
+    int fg = attribute::foreground(to), bg = attribute::background(to);
+    bool blink = attribute::blinks(to);
+    int old_fg = attribute::foreground(from.attribute), old_bg = attribute::background(from.attribute);
+    bool old_blink = attribute::blinks(from.attribute);
     bool reset = from.kind == Kind::unknown;
     if (from.kind == Kind::pc) {
       reset =
@@ -642,7 +645,7 @@ void TerminalView::invalidate(int terminal_rows, int terminal_columns) {
 std::uint32_t cell_key(Cell cell) {
   // Code 0 shows as a blank, and a blank shows only its background.
   if (cell.ch == 0 || cell.ch == ' ') {
-    return ' ' | static_cast<std::uint32_t>(cell.attr & 0x70) << 8;
+    return ' ' | static_cast<std::uint32_t>(cell.attr & attribute::background_bits) << 8;
   }
   return cell.ch | static_cast<std::uint32_t>(cell.attr) << 8;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/linux/end_of_run.h"
+#include "platform/linux/write_all.h"
 #include "platform/machine.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -16,27 +17,17 @@
 
 namespace dipolo {
 
-namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string environment_value(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
 }
 
-bool write_standard_output(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes); }
-void write_standard_error(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
+bool write_standard_output(std::string_view bytes) {
+  return write_all(STDOUT_FILENO, bytes, kStandardStreamStallMs);
+}
+void write_standard_error(std::string_view bytes) {
+  write_all(STDERR_FILENO, bytes, kStandardStreamStallMs);
+}
 
 std::optional<std::string> LinuxProcess::environment(const char* name) {
   const char* value = std::getenv(name);

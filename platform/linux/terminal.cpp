@@ -1,7 +1,6 @@
 #include "platform/linux/terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <cstring>
 
 #include "platform/linux/end_of_run.h"
+#include "platform/linux/write_all.h"
 
 namespace dipolo {
 
@@ -302,23 +302,9 @@ void TerminalDisplay::finish() {
 }
 
 // One write for the whole frame; only a terminal that takes less at a time gets the rest in
-// further writes.
-void TerminalDisplay::send(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd waiting{fd_, POLLOUT, 0};
-      poll(&waiting, 1, -1);
-    } else {
-      return;  // the terminal has gone (hang-up): nothing is shown any more
-    }
-  }
-}
+// further writes. A terminal whose output is stopped is waited for; one that has gone (hang-up)
+// is shown nothing any more.
+void TerminalDisplay::send(const std::string& bytes) { write_all(fd_, bytes, kWaitWithoutLimit); }
 
 void TerminalDisplay::update_emergency_restore() {
   // The cursor's cell on the terminal, in the window of the screen that it shows.

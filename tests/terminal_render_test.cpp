@@ -12,7 +12,8 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal_render.h"
-#include "tests/worked_dialogue.h"
+#include "tests/support/attributes.h"
+#include "tests/support/worked_dialogue.h"
 
 namespace dipolo {
 namespace {
@@ -385,7 +386,7 @@ DisplayMemory form_screen() {
   clear(memory, 0x3E);
   write_text(memory, 2, 1, " CALCULO DE ANTENA DIPOLO Y SUS PARAMETROS", 0x3F);
   write_text(memory, 4, 27, "***********************************", 0x3F);
-  write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", 0x4F);
+  write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", test::attr::white_on_red);
   memory.cursor_row = 5;
   memory.cursor_column = 35;
   memory.cursor_shape = CursorShape::underline;
@@ -457,9 +458,9 @@ TEST(Renderer, TypingAtTheCursorSendsOnlyTheGlyph) {
     write_text(memory, 5, 6, std::string(29, ' '), 0x3E);
     TerminalView view;
     frame(*caps, view, memory);
-    write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", 0x4F);
+    write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", test::attr::white_on_red);
     frame(*caps, view, memory);
-    memory.at(5, 35) = Cell{c.ch, 0x4F};  // in the colour of the prompt just written
+    memory.at(5, 35) = Cell{c.ch, test::attr::white_on_red};  // in the colour of the prompt just written
     memory.cursor_column = 36;
     EXPECT_EQ(frame(*caps, view, memory), c.bytes) << c.term;
   }
@@ -617,7 +618,7 @@ TEST(Renderer, ClearOfThePaintedScreenCostsAFewBytes) {
     TerminalView view;
     Emulator terminal(25, 80, *caps);
     terminal.feed(frame(*caps, view, memory));
-    clear(memory, 0x07);
+    clear(memory, test::attr::light_grey_on_black);
     memory.cursor_shape = CursorShape::hidden;
     std::string bytes = frame(*caps, view, memory);
     terminal.feed(bytes);
@@ -632,8 +633,8 @@ TEST(Renderer, LastCellOfAnAutoWrappingTerminal) {
   LOAD_OR_SKIP(caps, "ansi");
   ASSERT_TRUE(caps->auto_margins && !caps->deferred_wrap);
   DisplayMemory memory = form_screen();
-  write_text(memory, 25, 70, "0123456789", 0x1F);
-  write_text(memory, 1, 1, "top row stays", 0x1F);
+  write_text(memory, 25, 70, "0123456789", test::attr::white_on_blue);
+  write_text(memory, 1, 1, "top row stays", test::attr::white_on_blue);
   TerminalView view;
   Emulator terminal(25, 80, *caps);
   terminal.feed(frame(*caps, view, memory));
@@ -756,7 +757,7 @@ TEST(Renderer, EveryFrameOfTheWorkedExampleShowsTheScreen) {
     LOAD_OR_SKIP(caps, term);
     for (int rows : {25, 24}) {
       EmulatedDisplay display(*caps, rows);
-      testing::run_worked_dialogue(display);
+      test::run_worked_dialogue(display);
       EXPECT_GT(display.frames, 30) << term;
       EXPECT_EQ(display.failures, std::vector<std::string>{}) << term << " " << rows << " rows";
     }
