@@ -155,7 +155,8 @@ TABLE = [
     ("Radiation", "Resistencia", [
         ([lowest("nec_rres_ohm", HALF_WAVES), highest("nec_rres_ohm", HALF_WAVES)], 1),
         (of("nec_rres_ohm", GROUND_40M[1]), 1), (of("nec_rres_ohm", GROUND_40M[0]), 1), 40,
-        (lowest("dipolo_rrad_ohm", HALF_WAVES), 1), (highest("dipolo_rrad_ohm", HALF_WAVES), 1)]),
+        (lowest("dipolo_rrad_ohm", HALF_WAVES), 1), (highest("dipolo_rrad_ohm", HALF_WAVES), 1),
+        ([lowest("nec_rres_ohm", HALF_WAVES), highest("nec_rres_ohm", HALF_WAVES)], 1)]),
     ("SWR", "ROE", [
         (lowest("nec_swr50", HALF_WAVES), 0.1), (highest("nec_swr50", HALF_WAVES), 0.1), 50,
         (lowest("dipolo_swr50", HALF_WAVES), 0.1), (highest("dipolo_swr50", HALF_WAVES), 0.1)]),
