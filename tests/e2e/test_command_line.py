@@ -8,9 +8,14 @@ import re
 import select
 import signal
 import subprocess
+import sys
 import termios
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import libvterm  # noqa: E402
+from target import linux_only  # noqa: E402
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
@@ -166,6 +171,7 @@ class Usage(unittest.TestCase):
                                  sorted(statuses))
 
 
+@linux_only("a pseudo-terminal as the controlling terminal")
 class Terminal(unittest.TestCase):
     """With standard input the controlling terminal, as when a person types the command."""
 
@@ -184,15 +190,19 @@ class Terminal(unittest.TestCase):
         return master, slave, before, proc
 
     def drawn(self, master, wait, until=None):
-        """What the program wrote on the terminal within `wait` seconds (or until `until`)."""
+        """What the program wrote on the terminal within `wait` seconds, or until `until`, given
+        each piece as it comes, says it has seen enough."""
         data = b""
         deadline = time.time() + wait
-        while time.time() < deadline and not (until and until in data):
+        while time.time() < deadline:
             ready, _, _ = select.select([master], [], [], 0.05)
             if ready:
                 try:
-                    data += os.read(master, 65536)
+                    piece = os.read(master, 65536)
                 except OSError:
+                    break
+                data += piece
+                if until and until(piece):
                     break
         return data
 
@@ -213,11 +223,22 @@ class Terminal(unittest.TestCase):
                 self.assertEqual(self.drawn(master, 0.2), b"")
 
     def test_without_arguments_the_dialogue_starts(self):
-        # The check above would see a started dialogue: it draws and waits for keys.
+        # The check above would see a started dialogue: it draws and waits for keys. The prompt
+        # is looked for on the screen the bytes draw, played on libvterm, not in the bytes,
+        # which any way of drawing it may split.
+        if not libvterm.AVAILABLE:
+            self.skipTest(libvterm.MISSING)
         master, slave, before, proc = self.start([])
         try:
-            prompt = b"ENTRE 0 PARA DATOS POR PANTALLA"
-            self.assertIn(prompt, self.drawn(master, 10, until=prompt))
+            prompt = "ENTRE 0 PARA DATOS POR PANTALLA"
+            screen = libvterm.Terminal(25, 80)
+
+            def shows_prompt(piece):
+                screen.feed(piece)
+                return any(prompt in row for row in screen.text())
+
+            data = self.drawn(master, 10, until=shows_prompt)
+            self.assertIn(prompt, "\n".join(screen.text()), data)
             self.assertNotEqual(termios.tcgetattr(slave), before)
         finally:
             proc.send_signal(signal.SIGTERM)

@@ -10,7 +10,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import terminal_colours  # noqa: E402
 import tmux_pane  # noqa: E402
-import vt_model  # noqa: E402
+import libvterm  # noqa: E402
 
 BIN = os.path.abspath(os.environ.get("DIPOLO_BIN", "build/dipolo"))
 
@@ -187,11 +187,12 @@ class Terminal(unittest.TestCase):
         self.assertEqual(self.row(5).rstrip(), "      TIPO DE ANTENA A CALCULAR:? Dipolo*Break*")
 
 
+@unittest.skipUnless(libvterm.AVAILABLE, libvterm.MISSING)
 class TerminalWithRepeat(Terminal):
     """The dialogues whose colours are checked, where the terminal description erases in
     colour and repeats characters (xterm's). tmux's capture leaves out the cells that an erase
-    at a line's end filled, so the colours are read from a terminal model fed with the pane's
-    output. The other tests do not depend on the terminal description."""
+    at a line's end filled, so the colours are read from libvterm fed with the pane's output.
+    The other tests do not depend on the terminal description."""
     TERM = "xterm-256color"
     test_fatal_error_waits_for_a_key = None
     test_stopped_from_outside_gives_the_terminal_back = None
@@ -202,10 +203,10 @@ class TerminalWithRepeat(Terminal):
         self.pane._tmux("pipe-pane", "-O", "cat > %s" % self.output)
 
     def cells(self):
-        # The model has caught up when it shows the pane's text.
+        # libvterm has caught up when it shows the pane's text.
         deadline = time.time() + 10
         while True:
-            model = vt_model.Terminal(25, 80)
+            model = libvterm.Terminal(25, 80)
             with open(self.output, "rb") as f:
                 model.feed(f.read())
             if [row.rstrip() for row in model.text()] == [
