@@ -9,6 +9,7 @@
 
 #include "platform/linux/console.h"
 #include "platform/linux/keyboards.h"
+#include "platform/linux/locale.h"
 #include "platform/linux/printer.h"
 #include "platform/linux/process.h"
 #include "platform/linux/terminal.h"
@@ -56,6 +57,8 @@ Machine::Machine() {
     std::fprintf(stderr, "%s\n", problem.c_str());
   }
   p.printers = std::make_unique<LinuxPrinterPort>(std::move(printer_settings));
+  // So is a character set the program cannot convert: the run goes on in ASCII.
+  if (!charset_warning().empty()) std::fputs(charset_warning().c_str(), stderr);
   const bool interactive = is_controlling_terminal(STDIN_FILENO);
   p.display = TerminalDisplay::open(interactive);
   TerminalDisplay& display = *p.display;
@@ -66,10 +69,10 @@ Machine::Machine() {
     // The terminal's description stays terminfo's current one (TerminalDisplay::open), so
     // its key capabilities can wait for the first key, after the first frame.
     p.keyboard = std::make_unique<TerminalKeyboard>(
-        display.tty_fd(), [] { return KeyDecoder(terminfo_key_capabilities()); }, present,
+        display.tty_fd(), [] { return KeyDecoder(terminfo_key_capabilities(), &users_charset()); }, present,
         display.resize_fd(), [&display] { display.handle_resize(); });
   } else {
-    p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present);
+    p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present, &users_charset());
   }
   p.console = std::make_unique<LinuxConsole>(!display.is_headless(), interactive);
   p.process =
