@@ -96,7 +96,9 @@ class Content(unittest.TestCase):
                                     "68", "70", "130", "128+n"])
         self.assertEqual(tags(section(es, "ESTADO DE SALIDA")), statuses)
         variables = tags(section(en, "ENVIRONMENT"))
-        self.assertEqual(variables, ["DIPOLO_LPT1,", "DIPOLO_PRINTER_TIMEOUT", "NO87", "TERM"])
+        self.assertEqual(variables, ["DIPOLO_LPT1,", "DIPOLO_PRINTER_TIMEOUT",
+                                     "DIPOLO_PRINTER_CHARSET", "LC_ALL,", "LANGUAGE,", "NO87",
+                                     "TERM"])
         self.assertEqual(tags(section(es, "ENTORNO")), variables)
 
     def test_both_languages_list_the_same_editing_keys(self):
