@@ -5,13 +5,15 @@
 // generator seeded by byte 1); bit 3 gives the decoder terminal key capabilities, read from the
 // input after byte 1: a count byte (up to 8 capabilities), then for each a byte naming it (among
 // the names the decoder knows) and a length byte (1 to 8) followed by that many bytes of its
-// sequence; bit 4 lets the wait for more bytes run out after a piece whose first byte is odd.
-// What is left is what the terminal sends.
+// sequence; bit 4 lets the wait for more bytes run out after a piece whose first byte is odd;
+// bit 5 has the characters typed in another set than UTF-8: code page 437 with bit 6, else
+// ASCII. What is left is what the terminal sends.
 //
 // Whatever arrives: no Key{0} and only codes the editor knows come out; no key without a byte
 // read for it; the keys do not depend on how the bytes were cut into reads (as long as no wait
 // ran out between them); and once the waits have run out nothing is left over. On every byte
-// the UTF-8 step and the key table's match keep to what they promise.
+// the UTF-8 step, the character set's step and the key table's match keep to what they
+// promise.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/key_decoder.h"
 
 namespace {
@@ -41,6 +44,7 @@ struct Input {
   std::size_t largest_piece = 1;
   std::uint8_t seed = 0;
   bool waits_run_out = false;
+  const Charset* charset = nullptr;  // UTF-8
   std::vector<KeyCapability> capabilities;
   std::vector<std::uint8_t> sent;
 };
@@ -53,6 +57,11 @@ Input read_input(const std::uint8_t* data, std::size_t size) {
   in.largest_piece = 1 + (mode & 7);
   in.seed = next();
   in.waits_run_out = (mode & 0x10) != 0;
+  if (mode & 0x20) {
+    static const auto cp437 = cp437_charset();
+    static const auto ascii = ascii_charset();
+    in.charset = (mode & 0x40) ? cp437.get() : ascii.get();
+  }
   if (mode & 8) {
     const auto names = key_capability_names();
     for (int n = next() % 9; n > 0 && i < size; --n) {
@@ -103,16 +112,24 @@ void settle_all(KeyDecoder& decoder, std::vector<std::uint16_t>& keys, std::size
 }
 
 KeyDecoder make_decoder(const Input& in) {
-  return in.capabilities.empty() ? KeyDecoder() : KeyDecoder(in.capabilities);
+  return in.capabilities.empty() ? KeyDecoder(in.charset) : KeyDecoder(in.capabilities, in.charset);
 }
 
-// The UTF-8 step and the table's match at the start of every suffix of the bytes.
-void check_steps(const KeyDecoder& decoder, std::span<const std::uint8_t> bytes) {
+// The UTF-8 step, the set's step and the table's match at the start of every suffix of the
+// bytes.
+void check_steps(const KeyDecoder& decoder, const Charset* charset,
+                 std::span<const std::uint8_t> bytes) {
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     const auto rest = bytes.subspan(at, std::min<std::size_t>(bytes.size() - at, 16));
-    const Utf8Step step = decode_utf8(rest);
+    if (charset != nullptr) {
+      const CharStep own = charset->decode(rest);
+      if (own.result != CharStep::Result::partial) {
+        check(own.length >= 1 && own.length <= rest.size());
+      }
+    }
+    const CharStep step = decode_utf8(rest);
     switch (step.result) {
-      case Utf8Step::Result::complete: {
+      case CharStep::Result::complete: {
         check(step.length >= 1 && step.length <= 4 && step.length <= rest.size());
         const char32_t cp = step.code_point;
         check(cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF));
@@ -121,10 +138,10 @@ void check_steps(const KeyDecoder& decoder, std::span<const std::uint8_t> bytes)
         check(step.length == shortest);
         break;
       }
-      case Utf8Step::Result::partial:
+      case CharStep::Result::partial:
         check(rest.size() < 4 && rest[0] >= 0xC2);
         break;
-      case Utf8Step::Result::invalid:
+      case CharStep::Result::invalid:
         check(step.length >= 1 && step.length <= 3 && step.length <= rest.size());
         break;
     }
@@ -179,6 +196,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(keys_waited.size() <= sent.size());
   }
 
-  check_steps(whole, sent);
+  check_steps(whole, in.charset, sent);
   return 0;
 }
