@@ -94,3 +94,13 @@ CROSS_ARCHS ?= arm64 armhf i386 s390x
 test-cross: build
 	sh tools/cross-deps $(CROSS_ARCHS)
 	JOBS=$(JOBS) sh tools/test-cross $(CROSS_ARCHS)
+
+# `make test-windows`: dipolo.exe and its in-process tests built for 64-bit Windows with Debian's
+# mingw-w64 into build-windows/ and run under wine, the real dipolo.exe compared byte for byte
+# with the native build on piped answers, the piped end-to-end tests and the worked example
+# typed on the console, screen by screen against Linux's (tools/test-windows tells the steps;
+# tools/windows-deps installs and builds what it needs, once).
+.PHONY: test-windows
+test-windows: build
+	sh tools/deps test
+	JOBS=$(JOBS) sh tools/test-windows

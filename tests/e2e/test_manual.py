@@ -220,6 +220,7 @@ class Installation(unittest.TestCase):
             installed = sorted(str(p.relative_to(root)) for p in root.rglob("*") if p.is_file())
             self.assertEqual(installed, ["bin/dipolo", "share/doc/dipolo/changelog.gz",
                                          "share/doc/dipolo/copyright",
+                                         "share/locale/es/LC_MESSAGES/dipolo.mo",
                                          "share/man/es/man1/dipolo.1.gz",
                                          "share/man/man1/dipolo.1.gz"])
 

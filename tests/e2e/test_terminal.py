@@ -144,11 +144,16 @@ class Terminal(unittest.TestCase):
 
         self.type_line("2")
         self.finish_and_check_modes(0)
-        # The program's last screen: blank light grey on black, the shell's text from row 1.
+        # The program's last screen is cleared in the terminal's own colours (not the continue
+        # question's pen, nor a fixed black), the shell's text from row 1.
         self.assertTrue(self.row(1).startswith("st=0"))
         cells = self.cells()
-        self.assert_colour(cells, 12, 1, 80, GREY, BLACK)
-        self.assert_colour(cells, 25, 1, 80, GREY, BLACK)
+        for r in (12, 25):
+            line = cells[r - 1] if r - 1 < len(cells) else []
+            for c in range(1, 81):
+                # tmux leaves out the blanks at a line's end in the terminal's own colours.
+                cell = line[c - 1] if c - 1 < len(line) else (" ", None, None, False)
+                self.assertEqual(cell, (" ", None, None, False), "row %d column %d" % (r, c))
 
     def test_fatal_error_waits_for_a_key(self):
         for answer in ["0", "D", "0", "0.5", "14", "50", "100"]:
