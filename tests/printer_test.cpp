@@ -69,10 +69,15 @@ class PrinterPortTest : public ::testing::Test {
     name_printer(1, fifo);
     return reader;
   }
-  // Default paths inside the test's directory, none of which exists.
-  LinuxPrinterPort port_with_missing_defaults() {
-    return LinuxPrinterPort(settings, {(dir / "lp0").string(), (dir / "lp1").string(),
-                                       (dir / "lp2").string()});
+  // Default paths inside the test's directory, none of which exists, and (unless told) no
+  // system default printer either.
+  LinuxPrinterPort port_with_missing_defaults(std::function<bool()> default_printer = [] {
+    return false;
+  }) {
+    return LinuxPrinterPort(settings,
+                            {(dir / "lp0").string(), (dir / "lp1").string(),
+                             (dir / "lp2").string()},
+                            std::move(default_printer));
   }
   void write_text(LinuxPrinterPort& port, int handle, std::string_view text) {
     for (char c : text) {
@@ -124,6 +129,78 @@ TEST_F(PrinterPortTest, DefaultPathsAreNeverCreated) {
     EXPECT_FALSE(fs::exists("/dev/lp0"));
     if (fs::is_regular_file("/dev/lp0")) fs::remove("/dev/lp0");  // undo what a fault made
   }
+}
+
+// The report in each printer character set, for a file and a print command alike: code page
+// 437 (the default) byte for byte; UTF-8 and ISO 8859-1 converted, with the stand-in of a glyph
+// the set lacks; the control codes as they are.
+TEST_F(PrinterPortTest, ReportsInThePrintersCharacterSet) {
+  const std::string report = "A\xA4o \xA8" "cu\xA0l?\xC4\r\n\x0C";  // Año ¿cuál?─ CR LF FF
+  const struct {
+    std::string charset;
+    std::string bytes;
+  } cases[] = {
+      {"CP437", report},
+      {"UTF-8", "A\xC3\xB1o \xC2\xBF" "cu\xC3\xA1l?\xE2\x94\x80\r\n\x0C"},
+      {"ISO-8859-1", "A\xF1o \xBF" "cu\xE1l?-\r\n\x0C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    settings.charset = c.charset;
+    for (const std::string& printer : {(dir / (c.charset + ".prn")).string(),
+                                       "|cat > " + (dir / (c.charset + ".job")).string()}) {
+      name_printer(1, printer);
+      LinuxPrinterPort port = port_with_missing_defaults();
+      const auto handle = port.open(1);
+      ASSERT_TRUE(handle.has_value());
+      write_text(port, *handle, report);
+      ASSERT_EQ(port.close(*handle), PrinterFailure::none);
+    }
+    EXPECT_EQ(read_all(dir / (c.charset + ".prn")), c.bytes);
+    EXPECT_EQ(read_all(dir / (c.charset + ".job")), c.bytes);
+  }
+}
+
+// LPT1 with no variable and no device is the system's default printer where CUPS has one: the
+// job goes to "lp -s" (here a stand-in on the PATH), in UTF-8 whatever the printers' set.
+TEST_F(PrinterPortTest, WithoutItsDeviceLpt1IsTheDefaultPrinterInUtf8) {
+  const fs::path lp = dir / "lp";
+  {
+    std::ofstream script(lp);
+    script << "#!/bin/sh\necho \"$@\" > " << (dir / "lp.args").string() << "\ncat > "
+           << (dir / "lp.job").string() << "\n";
+  }
+  fs::permissions(lp, fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+  int asked = 0;
+  {
+    LinuxPrinterPort port = port_with_missing_defaults([&] {
+      ++asked;
+      return true;
+    });
+    const auto handle = port.open(1);
+    ASSERT_TRUE(handle.has_value());
+    write_text(port, *handle, "A\xA4o\r\n");
+    EXPECT_EQ(port.close(*handle), PrinterFailure::none);
+    // LPT2 has no such fallback.
+    EXPECT_FALSE(port.open(2).has_value());
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(read_all(dir / "lp.job"), "A\xC3\xB1o\r\n");
+  EXPECT_EQ(read_all(dir / "lp.args"), "-s\n");
+  discard_deferred_standard_error();
+  // A variable that is set is used as it is: the default printer is never asked.
+  name_printer(1, dir / "named.prn");
+  LinuxPrinterPort named = port_with_missing_defaults([&] {
+    ++asked;
+    return true;
+  });
+  const auto handle = named.open(1);
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_EQ(named.close(*handle), PrinterFailure::none);
+  EXPECT_EQ(asked, 1);
 }
 
 TEST_F(PrinterPortTest, FullDeviceIsOutOfPaperAtTheFirstByte) {
@@ -658,8 +735,9 @@ TEST_F(PipePrinterTest, OpenAndWriteFailuresSayTheirCause) {
     std::string value;  // of DIPOLO_LPT1, empty: unset (the default path)
     std::string line;
   } cases[] = {
-      {"", (dir / "lp0").string() + ": No such file or directory (DIPOLO_LPT1 may name a file, "
-                                    "a FIFO, a printer device or |command)"},
+      {"", (dir / "lp0").string() + ": No such file or directory, and CUPS names no default "
+                                    "printer (lpstat -d); DIPOLO_LPT1 may name a file, a FIFO, "
+                                    "a printer device or |command"},
       {directory.string(), directory.string() + ": Is a directory (DIPOLO_LPT1 may name a "
                                                 "file, a FIFO, a printer device or |command)"},
       {(dir / "missing" / "x.prn").string(),

@@ -51,7 +51,17 @@ Machine::Machine() {
   Parts& p = *parts_;
   // The printers' settings are read once, here; a bad one is said before the terminal is
   // touched, and the run then cannot start.
-  PrinterSettings printer_settings = read_printer_settings(environment_value);
+  PrinterSettings printer_settings =
+      read_printer_settings(environment_value, [](const char* english, std::string_view value) {
+        return translate(english, {value});
+      });
+  if (!charset_named(printer_settings.charset)) {
+    printer_settings.problems.push_back(translate(
+        "dipolo: DIPOLO_PRINTER_CHARSET: \"%s\" is not a character set this system converts "
+        "(give UTF-8, CP437 or another name iconv knows, such as ISO-8859-1)",
+        {printer_settings.charset}));
+    printer_settings.charset = kDefaultPrinterCharset;
+  }
   const bool printers_set = printer_settings.problems.empty();
   for (const std::string& problem : printer_settings.problems) {
     std::fprintf(stderr, "%s\n", problem.c_str());
@@ -66,10 +76,11 @@ Machine::Machine() {
 
   if (interactive && !display.is_headless()) {
     display.enter_keyboard_mode();
-    // The terminal's description stays terminfo's current one (TerminalDisplay::open), so
-    // its key capabilities can wait for the first key, after the first frame.
+    // The display hands over its terminal's key capabilities, read when the first key
+    // arrives, after the first frame.
     p.keyboard = std::make_unique<TerminalKeyboard>(
-        display.tty_fd(), [] { return KeyDecoder(terminfo_key_capabilities(), &users_charset()); }, present,
+        display.tty_fd(),
+        [&display] { return KeyDecoder(display.key_capabilities(), &users_charset()); }, present,
         display.resize_fd(), [&display] { display.handle_resize(); });
   } else {
     p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present, &users_charset());

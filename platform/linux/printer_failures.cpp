@@ -101,6 +101,11 @@ std::string open_failure_text(int printer, const std::string& path, bool named, 
   std::string text = path + ": " + std::strerror(error);
   struct stat status {};
   const bool exists = ::stat(path.c_str(), &status) == 0;
+  if (error == ENOENT && !named && printer == 1) {
+    // LPT1 has tried its device and the system's default printer.
+    return text + ", and CUPS names no default printer (lpstat -d); " + printer_variable(1) +
+           " may name a file, a FIFO, a printer device or |command";
+  }
   if (error == ENOENT && !named) return text + any_printer_hint(printer);
   if (error == ENOENT) {
     const std::string directory = std::filesystem::path(path).parent_path().string();

@@ -169,6 +169,45 @@ class Piped(unittest.TestCase):
                 self.assertEqual(status, 0)
                 self.assertIn(b"PARA EL TIPO:" + printed + b"\r\n", report)
 
+    def test_the_printers_character_set(self):
+        # For files and print commands alike: code page 437 by default (today's bytes), or the
+        # set named, with the stand-in of a glyph the set lacks (none in the worked example).
+        answers = b"1\n" + TITLE.encode("utf-8") + b"\n7\n0.5\n14\n50\n100\n2\n"
+        for charset, encoding in ((None, "cp437"), ("CP437", "cp437"), ("UTF-8", "utf-8"),
+                                  ("utf8", "utf-8"), ("ISO-8859-1", "latin-1"),
+                                  ("ISO-8859-15", "iso8859-15")):
+            with self.subTest(DIPOLO_PRINTER_CHARSET=charset), \
+                    tempfile.TemporaryDirectory() as scratch:
+                reports = []
+                for printer in (os.path.join(scratch, "report.prn"),
+                                "|cat > " + os.path.join(scratch, "job.prn")):
+                    env = locales.environment(LANG="es_ES.UTF-8", DIPOLO_LPT1=printer)
+                    if charset is not None:
+                        env["DIPOLO_PRINTER_CHARSET"] = charset
+                    proc = subprocess.run([BIN], input=answers, capture_output=True, env=env,
+                                          start_new_session=True, timeout=30)
+                    self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+                    with open(os.path.join(scratch, printer.split()[-1]), "rb") as f:
+                        reports.append(f.read())
+                self.assertEqual(reports[0], reports[1])
+                self.assertIn(("PARA EL TIPO:" + TITLE + "\r\n").encode(encoding), reports[0])
+
+    def test_a_printer_character_set_iconv_does_not_know_stops_the_start(self):
+        for lang, message in (
+                ("C", 'dipolo: DIPOLO_PRINTER_CHARSET: "KLINGON-8" is not a character set this '
+                      "system converts (give UTF-8, CP437 or another name iconv knows, such as "
+                      "ISO-8859-1)\n"),
+                ("es_ES.UTF-8", 'dipolo: DIPOLO_PRINTER_CHARSET: "KLINGON-8" no es un juego de '
+                                "caracteres que este sistema convierta (dé UTF-8, CP437 u otro "
+                                "nombre que iconv conozca, como ISO-8859-1)\n")):
+            with self.subTest(LANG=lang):
+                env = locales.environment(LANG=lang, DIPOLO_PRINTER_CHARSET="KLINGON-8")
+                proc = subprocess.run([BIN], input=b"0\n", capture_output=True, env=env,
+                                      start_new_session=True, timeout=30)
+                self.assertEqual(proc.returncode, 1)
+                self.assertEqual(proc.stderr.decode(), message)
+                self.assertEqual(proc.stdout, b"")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
