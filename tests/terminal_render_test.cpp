@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/linux/terminfo.h"
 #include "platform/terminal_render.h"
 #include "tests/support/attributes.h"
 #include "tests/support/worked_dialogue.h"
@@ -35,7 +36,7 @@ namespace {
 const TerminalCapabilities* capabilities(const char* term) {
   static std::map<std::string, std::optional<TerminalCapabilities>> loaded;
   auto it = loaded.find(term);
-  if (it == loaded.end()) it = loaded.emplace(term, TerminalCapabilities::load(term, -1)).first;
+  if (it == loaded.end()) it = loaded.emplace(term, load_terminal_capabilities(term)).first;
   return it->second ? &*it->second : nullptr;
 }
 

@@ -9,9 +9,6 @@
 #include <chrono>
 #include <utility>
 
-// Last: the terminal description's header defines a macro for every capability name.
-#include <term.h>
-
 namespace dipolo {
 
 namespace {
@@ -27,18 +24,6 @@ bool readable_now(int fd) {
 }
 
 }  // namespace
-
-std::vector<KeyCapability> terminfo_key_capabilities() {
-  std::vector<KeyCapability> caps;
-  if (cur_term == nullptr) return caps;
-  for (const char* name : key_capability_names()) {
-    const char* sequence = ::tigetstr(const_cast<char*>(name));
-    // nullptr: the description lacks it; -1: no string capability of that name.
-    if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1)) continue;
-    caps.push_back({name, sequence});
-  }
-  return caps;
-}
 
 // ---- TerminalKeyboard ----
 

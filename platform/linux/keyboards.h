@@ -14,10 +14,6 @@
 
 namespace dipolo {
 
-// The key capabilities of the terminal description set up with setupterm (those named by
-// key_capability_names() that the description has). Empty when no terminal is set up.
-std::vector<KeyCapability> terminfo_key_capabilities();
-
 // The keyboard of a terminal in raw mode (the terminal code sets the mode; this class only
 // reads). Bytes are read as they come and decoded into keys; the start of an escape sequence
 // that is not followed by more bytes within the escape timeout is settled as it stands (a

@@ -76,10 +76,11 @@ Machine::Machine() {
 
   if (interactive && !display.is_headless()) {
     display.enter_keyboard_mode();
-    // The terminal's description stays terminfo's current one (TerminalDisplay::open), so
-    // its key capabilities can wait for the first key, after the first frame.
+    // The display hands over its terminal's key capabilities, read when the first key
+    // arrives, after the first frame.
     p.keyboard = std::make_unique<TerminalKeyboard>(
-        display.tty_fd(), [] { return KeyDecoder(terminfo_key_capabilities(), &users_charset()); }, present,
+        display.tty_fd(),
+        [&display] { return KeyDecoder(display.key_capabilities(), &users_charset()); }, present,
         display.resize_fd(), [&display] { display.handle_resize(); });
   } else {
     p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present, &users_charset());

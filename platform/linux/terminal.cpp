@@ -167,7 +167,9 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
   }
   const char* term = std::getenv("TERM");
   std::string problem;
-  auto caps = TerminalCapabilities::load(nullptr, fd, true);
+  std::unique_ptr<TerminfoDescription> description = TerminfoDescription::load(nullptr, fd);
+  std::unique_ptr<TerminalCapabilities> caps;
+  if (description) caps = std::make_unique<TerminalCapabilities>(*description);
   if (term == nullptr || *term == '\0') {
     problem = translate("the terminal type is not known (TERM is not set)");
   } else if (!caps) {
@@ -185,12 +187,15 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
   // The screen's glyphs as the locale's character set has them.
   caps->glyph = glyph_table(users_charset());
   return std::unique_ptr<TerminalDisplay>(
-      new TerminalDisplay(fd, std::make_unique<TerminalCapabilities>(std::move(*caps)), saved));
+      new TerminalDisplay(fd, std::move(description), std::move(caps), saved));
 }
 
-TerminalDisplay::TerminalDisplay(int fd, std::unique_ptr<TerminalCapabilities> caps,
-                                 const termios& saved)
-    : caps_(std::move(caps)), fd_(fd), saved_(saved) {
+TerminalDisplay::TerminalDisplay(int fd, std::unique_ptr<TerminfoDescription> description,
+                                 std::unique_ptr<TerminalCapabilities> caps, const termios& saved)
+    : description_(std::move(description)),
+      caps_(std::move(caps)),
+      fd_(fd),
+      saved_(saved) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     resize_read_ = pipe_fds[0];
@@ -222,6 +227,10 @@ TerminalDisplay::~TerminalDisplay() {
   }
   if (resize_read_ >= 0) ::close(resize_read_);
   if (resize_write_ >= 0) ::close(resize_write_);
+}
+
+std::vector<KeyCapability> TerminalDisplay::key_capabilities() const {
+  return description_ ? description_->key_capabilities() : std::vector<KeyCapability>();
 }
 
 void TerminalDisplay::present() {
