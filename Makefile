@@ -68,12 +68,19 @@ FUZZ_DIR = build-test/tests/fuzz
 fuzz:
 	cmake -S . -B build-test $(TEST_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
 	cmake --build build-test -j $(JOBS) --target fuzz_targets
-	mkdir -p $(FUZZ_DIR)/number_field_corpus $(FUZZ_DIR)/key_sequence_corpus
+	mkdir -p $(FUZZ_DIR)/number_field_corpus $(FUZZ_DIR)/key_sequence_corpus \
+	    $(FUZZ_DIR)/key_decoder_corpus $(FUZZ_DIR)/terminfo_expansion_corpus
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./number_field_fuzz -max_total_time=$(FUZZ_SECONDS) \
 	    -timeout=10 -dict=$(CURDIR)/tests/fuzz/number_field.dict number_field_corpus \
 	    $(CURDIR)/tests/fuzz/corpus/number_field
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./key_sequence_fuzz -max_total_time=$(FUZZ_SECONDS) \
 	    -timeout=10 key_sequence_corpus $(CURDIR)/tests/fuzz/corpus/key_sequence
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	    -timeout=10 -dict=$(CURDIR)/tests/fuzz/key_decoder.dict key_decoder_corpus \
+	    $(CURDIR)/tests/fuzz/corpus/key_decoder
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./terminfo_expansion_fuzz \
+	    -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=$(CURDIR)/tests/fuzz/terminfo_expansion.dict \
+	    terminfo_expansion_corpus $(CURDIR)/tests/fuzz/corpus/terminfo_expansion
 
 # `make test-release`: the tests built as a release is (optimised, warnings as errors, no
 # sanitizers) into build-release-test/, and the in-process ones run: the optimiser must not change

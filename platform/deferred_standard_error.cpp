@@ -19,13 +19,12 @@ void defer_standard_error(std::string_view text) {
   }
 }
 
-std::string take_deferred_standard_error() {
+std::string take_deferred_standard_error(
+    const std::function<std::string(const std::string& count)>& left_out_line) {
   std::string text = std::move(g_deferred);
   if (g_left_out > 0) {
     if (!text.empty() && text.back() != '\n') text.push_back('\n');
-    text.append("dipolo: ")
-        .append(std::to_string(g_left_out))
-        .append(" more bytes of printer messages left out\n");
+    text.append(left_out_line(std::to_string(g_left_out)));
   }
   discard_deferred_standard_error();
   return text;

@@ -44,6 +44,8 @@ class Frame {
     cursor_row_ = cursor_row - view.top;
     cursor_column_ = cursor_column - view.left;
     cursor_shape_ = memory.cursor_shape;
+    cleared_ = std::all_of(memory.cells.begin(), memory.cells.end(),
+                           [](const Cell& cell) { return cell_key(cell) == kClearedKey; });
     // The scrolls the terminal has not been given yet, as runs of equal scrolls; none when more
     // were made than the memory keeps.
     std::uint64_t new_scrolls = memory.scroll_count - view.scrolls_drawn;
@@ -81,17 +83,56 @@ class Frame {
     if (cursor_shape_ != CursorShape::hidden) show_cursor();
   }
 
+  // The last frame: a screen cleared to light grey on black (the PC's own colours) is cleared in
+  // the terminal's own colours instead; anything else is drawn as it is. Then the terminal is
+  // given back.
+  void close() {
+    if (rows_ == 0 || columns_ == 0) return;
+    if (cleared_ && !caps_.clear_screen.empty() && !caps_.reset_attributes.empty()) {
+      reset_to_terminal_default();
+      out_ += caps_.clear_screen;
+      std::fill(view_.cells.begin(), view_.cells.end(), kClearedKey);
+      view_.cursor_row = view_.cursor_column = 0;
+    } else {
+      draw();
+    }
+    restore();
+  }
+
+  // The terminal's own attributes, and the cursor at the start of the line below what the
+  // screen shows (scrolled up by one line where that is the terminal's last), visible.
   void restore() {
     if (rows_ == 0 || columns_ == 0) return;
     reset_to_terminal_default();
-    move_to(cursor_row_, cursor_column_);
+    const int below = row_below_written();
+    if (below < rows_) {
+      move_to(below, 0);
+    } else {
+      move_to(rows_ - 1, 0);
+      out_ += caps_.scroll_forward.empty() ? std::string("\n") : caps_.scroll_forward;
+      forget_cursor();
+    }
     out_ += caps_.cursor_normal;
     if (view_.cursor_style_changed) out_ += caps_.cursor_style_default;
     view_.cursor_style_changed = false;
     view_.cursor_shape_known = false;
   }
 
+ // The terminal's row after the last one that shows anything but blanks on black (0 when none
+  // does; rows_ when the last one does).
+  int row_below_written() const {
+    for (int row = rows_ - 1; row >= 0; --row) {
+      for (int column = 0; column < columns_; ++column) {
+        if (wanted(row, column) != kClearedKey) return row + 1;
+      }
+    }
+    return 0;
+  }
+
  private:
+  // A blank on black: a cell of the closing clear.
+  static constexpr std::uint32_t kClearedKey = ' ';
+
   std::uint32_t& shown(int row, int column) { return view_.cells[row * kScreenColumns + column]; }
   std::uint32_t wanted(int row, int column) const { return target_[row * kScreenColumns + column]; }
   bool cursor_known() const { return view_.cursor_row >= 0 && view_.cursor_column >= 0; }
@@ -474,6 +515,7 @@ class Frame {
   int rows_ = 0, columns_ = 0;  // the part of the screen the terminal shows
   int cursor_row_ = 0, cursor_column_ = 0;
   CursorShape cursor_shape_ = CursorShape::hidden;
+  bool cleared_ = false;  // the whole memory is blanks on black
   struct ScrollRun {
     RowScroll scroll;
     int times;
@@ -518,15 +560,29 @@ void render_restore(const TerminalCapabilities& caps, TerminalView& view,
   Frame(caps, view, memory, out).restore();
 }
 
-std::string emergency_restore(const TerminalCapabilities& caps, int terminal_rows, int row,
-                              int column) {
+void render_close(const TerminalCapabilities& caps, TerminalView& view,
+                  const DisplayMemory& memory, std::string& out) {
+  Frame(caps, view, memory, out).close();
+}
+
+int row_below_written(const TerminalCapabilities& caps, TerminalView view,
+                      const DisplayMemory& memory) {
+  std::string unused;
+  return Frame(caps, view, memory, unused).row_below_written();
+}
+
+std::string emergency_restore(const TerminalCapabilities& caps, int terminal_rows, int row) {
   std::string out = "\x18";  // CAN: ends an escape sequence that was cut off
   out += caps.scroll_region(0, std::max(terminal_rows, 1) - 1);
   out += caps.reset_attributes;
   if (caps.can_address_cursor()) {
-    row = std::clamp(row, 0, std::clamp(terminal_rows, 1, kScreenRows) - 1);
-    column = std::clamp(column, 0, kScreenColumns - 1);
-    out += caps.cursor_address(row, column);
+    const int last = std::clamp(terminal_rows, 1, kScreenRows) - 1;
+    if (row <= last) {
+      out += caps.cursor_address(std::max(row, 0), 0);
+    } else {
+      out += caps.cursor_address(last, 0);
+      out += caps.scroll_forward.empty() ? std::string("\n") : caps.scroll_forward;
+    }
   }
   out += caps.cursor_normal;
   out += caps.cursor_style_default;

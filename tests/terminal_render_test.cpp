@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/linux/terminfo.h"
 #include "platform/terminal_render.h"
 #include "tests/support/attributes.h"
 #include "tests/support/worked_dialogue.h"
@@ -35,7 +36,7 @@ namespace {
 const TerminalCapabilities* capabilities(const char* term) {
   static std::map<std::string, std::optional<TerminalCapabilities>> loaded;
   auto it = loaded.find(term);
-  if (it == loaded.end()) it = loaded.emplace(term, TerminalCapabilities::load(term, -1)).first;
+  if (it == loaded.end()) it = loaded.emplace(term, load_terminal_capabilities(term)).first;
   return it->second ? &*it->second : nullptr;
 }
 
@@ -807,18 +808,84 @@ TEST(Renderer, LastCellOfAnAutoWrappingTerminal) {
   EXPECT_TRUE(terminal.show(*caps, memory, 25, 80));
 }
 
-TEST(Renderer, RestoreLeavesTheScreenAndResetsTheTerminal) {
-  LOAD_OR_SKIP(caps, "xterm-256color");
-  DisplayMemory memory = form_screen();
-  memory.cursor_shape = CursorShape::block;
-  TerminalView view;
-  frame(*caps, view, memory);
-  std::string tail;
-  render_restore(*caps, view, memory, tail);
-  EXPECT_EQ(tail, caps->reset_attributes + caps->cursor_normal + caps->cursor_style_default);
-  std::string emergency = emergency_restore(*caps, 25, 4, 34);
-  EXPECT_EQ(emergency, "\x18\x1b[1;25r" + caps->reset_attributes + "\x1b[5;35H" +
-                           caps->cursor_normal + caps->cursor_style_default);
+// Every ending gives the terminal back in its own default rendition, with the cursor at the
+// start of a line below what the screen shows: the closing clear in the terminal's own colours
+// (not the pen of the continue question), a report above the cursor, a screen written to its
+// last row (one line scrolled), and the same from a signal handler.
+TEST(Renderer, EveryEndingLeavesTheDefaultRenditionAndALineBelowTheText) {
+  for (const char* term : {"xterm-256color", "linux"}) {
+    LOAD_OR_SKIP(caps, term);
+    SCOPED_TRACE(term);
+    struct Case {
+      const char* what;
+      DisplayMemory memory;
+      int row;  // the terminal row the cursor ends on
+      bool scrolled;
+    };
+    DisplayMemory closing = form_screen();
+    clear(closing, 0x07);
+    closing.cursor_row = closing.cursor_column = 1;
+    closing.cursor_shape = CursorShape::hidden;
+    DisplayMemory report;
+    clear(report, 0x07);
+    write_text(report, 1, 1, "Division by zero in module CALCULAT at address 1A2B:0042", 0x07);
+    write_text(report, 2, 1, "Hit any key to return to system", 0x07);
+    report.cursor_row = 2;
+    report.cursor_column = 32;
+    DisplayMemory typed = form_screen();  // coloured to the last row, typing on row 5
+    std::vector<Case> cases;
+    cases.push_back({"closing clear", closing, 0, false});
+    cases.push_back({"fatal report", report, 2, false});
+    cases.push_back({"break in the form", typed, 24, true});
+    for (Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Emulator terminal(25, 80, *caps);
+      TerminalView view;
+      // What the screen showed before: the form, with the continue question's pen last.
+      DisplayMemory before = form_screen();
+      write_text(before, 20, 20, "DESEA CALCULAR OTRA ANTENA? ", 0xAA | 0x80);
+      terminal.feed(frame(*caps, view, before));
+      terminal.feed(frame(*caps, view, c.memory));
+      std::string tail;
+      if (std::string_view(c.what) == "closing clear") {
+        render_close(*caps, view, c.memory, tail);
+        // Nothing of the PC's pen: the terminal's own attributes, then the clear.
+        EXPECT_EQ(tail.substr(0, caps->reset_attributes.size() + caps->clear_screen.size()),
+                  caps->reset_attributes + caps->clear_screen);
+      } else {
+        render_restore(*caps, view, c.memory, tail);
+        EXPECT_EQ(tail.substr(0, caps->reset_attributes.size()), caps->reset_attributes);
+      }
+      terminal.feed(tail);
+      // The shell's prompt, in the terminal's own pen.
+      terminal.feed("$ ");
+      EXPECT_EQ(terminal.row(), c.row);
+      EXPECT_EQ(terminal.at(c.row, 0).ch, U'$');
+      EXPECT_EQ(terminal.at(c.row, 0).fg, -1);
+      EXPECT_EQ(terminal.at(c.row, 0).bg, -1);
+      EXPECT_FALSE(terminal.at(c.row, 0).blink);
+      if (std::string_view(c.what) == "closing clear") {
+        for (int row = 0; row < 25; ++row) {
+          for (int column = row == 0 ? 2 : 0; column < 80; ++column) {
+            ASSERT_EQ(terminal.at(row, column).ch, U' ');
+            ASSERT_EQ(terminal.at(row, column).bg, -1) << row << "," << column;
+          }
+        }
+      }
+      if (c.scrolled) {
+        // The form moved up a line: its last row is now the terminal's last but one.
+        EXPECT_EQ(terminal.at(23, 0).bg, terminal.at(22, 0).bg);
+      }
+
+      const int row = row_below_written(*caps, view, c.memory);
+      EXPECT_EQ(row, c.scrolled ? 25 : c.row);
+      const std::string emergency = emergency_restore(*caps, 25, row);
+      const std::string start = "\x18" + caps->scroll_region(0, 24) + caps->reset_attributes;
+      EXPECT_EQ(emergency, start + caps->cursor_address(std::min(row, 24), 0) +
+                               (c.scrolled ? caps->scroll_forward : "") + caps->cursor_normal +
+                               caps->cursor_style_default);
+    }
+  }
 }
 
 // Random edits of the kinds the program makes, on terminals of several kinds and sizes; after

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/linux/write_all.h"
+#include "platform/linux/locale.h"
 
 namespace dipolo {
 
@@ -20,7 +21,10 @@ std::array<volatile sig_atomic_t, kCommandSlots> g_groups{};
 
 void write_deferred_standard_error() {
   // A standard error that has gone is dropped: there is nowhere else to say it.
-  write_all(STDERR_FILENO, take_deferred_standard_error(), kStandardStreamStallMs);
+  write_all(STDERR_FILENO, take_deferred_standard_error([](const std::string& count) {
+              return translate("dipolo: %s more bytes of printer messages left out\n", {count});
+            }),
+            kStandardStreamStallMs);
 }
 
 void register_command_group(pid_t group) {

@@ -9,9 +9,6 @@
 #include <chrono>
 #include <utility>
 
-// Last: the terminal description's header defines a macro for every capability name.
-#include <term.h>
-
 namespace dipolo {
 
 namespace {
@@ -27,18 +24,6 @@ bool readable_now(int fd) {
 }
 
 }  // namespace
-
-std::vector<KeyCapability> terminfo_key_capabilities() {
-  std::vector<KeyCapability> caps;
-  if (cur_term == nullptr) return caps;
-  for (const char* name : key_capability_names()) {
-    const char* sequence = ::tigetstr(const_cast<char*>(name));
-    // nullptr: the description lacks it; -1: no string capability of that name.
-    if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1)) continue;
-    caps.push_back({name, sequence});
-  }
-  return caps;
-}
 
 // ---- TerminalKeyboard ----
 
@@ -156,8 +141,10 @@ void TerminalKeyboard::read_available() {
 
 // ---- StreamKeyboard ----
 
-StreamKeyboard::StreamKeyboard(int fd, std::function<void()> before_wait)
-    : fd_(fd), before_wait_(std::move(before_wait)) {}
+StreamKeyboard::StreamKeyboard(int fd, std::function<void()> before_wait, const Charset* charset)
+    : fd_(fd),
+      before_wait_(std::move(before_wait)),
+      charset_(charset ? charset : &shared_utf8_charset()) {}
 
 Key StreamKeyboard::read_key() {
   for (;;) {
@@ -171,18 +158,23 @@ Key StreamKeyboard::read_key() {
       ++begin_;
       return b == 0 ? Key{key::ctrl_2} : Key{b};
     }
-    const Utf8Step u =
-        decode_utf8(std::span<const std::uint8_t>(buffer_.data() + begin_, buffered()));
-    if (u.result == Utf8Step::Result::partial && !ended_) {
+    const std::span<const std::uint8_t> bytes(buffer_.data() + begin_, buffered());
+    const CharStep c = charset_->decode(bytes);
+    if (c.result == CharStep::Result::partial && !ended_) {
       fill(true);
       continue;
     }
-    if (u.result == Utf8Step::Result::complete) {
+    if (c.result == CharStep::Result::complete) {
+      begin_ += c.length;
+      return typed_character_key(c.code_point);
+    }
+    // Bytes the set does not take (or cut off by the end of the input) stand in as they always
+    // have: a UTF-8 character where they make one, else the byte's own code page 437 character.
+    const CharStep u = decode_utf8(bytes);
+    if (u.result == CharStep::Result::complete) {
       begin_ += u.length;
       return typed_character_key(u.code_point);
     }
-    // Not UTF-8 (or cut off by the end of the input): the byte is its own code page 437
-    // character.
     ++begin_;
     return Key{b};
   }

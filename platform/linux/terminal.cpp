@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/linux/end_of_run.h"
+#include "platform/linux/locale.h"
 #include "platform/linux/write_all.h"
 
 namespace dipolo {
@@ -141,15 +142,13 @@ namespace {
 
 // Says why the terminal does not do. An interactive run cannot go on: the display it gets is
 // marked refused, and the run ends at start-up.
-void report_unusable_terminal(bool interactive, const char* problem) {
-  if (interactive) {
-    std::fprintf(stderr,
-                 "dipolo: %s; dipolo needs a terminal that can place the cursor, "
-                 "such as xterm or the Linux console\n",
-                 problem);
-    return;
-  }
-  std::fprintf(stderr, "dipolo: warning: %s; the screen is not shown\n", problem);
+void report_unusable_terminal(bool interactive, const std::string& problem) {
+  const std::string line =
+      interactive ? translate("dipolo: %s; dipolo needs a terminal that can place the cursor, "
+                              "such as xterm or the Linux console\n",
+                              {problem})
+                  : translate("dipolo: warning: %s; the screen is not shown\n", {problem});
+  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace
@@ -168,28 +167,35 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
   }
   const char* term = std::getenv("TERM");
   std::string problem;
-  auto caps = TerminalCapabilities::load(nullptr, fd, true);
+  std::unique_ptr<TerminfoDescription> description = TerminfoDescription::load(nullptr, fd);
+  std::unique_ptr<TerminalCapabilities> caps;
+  if (description) caps = std::make_unique<TerminalCapabilities>(*description);
   if (term == nullptr || *term == '\0') {
-    problem = "the terminal type is not known (TERM is not set)";
+    problem = translate("the terminal type is not known (TERM is not set)");
   } else if (!caps) {
-    problem = std::string("terminfo has no description of the terminal type \"") + term + "\"";
+    problem = translate("terminfo has no description of the terminal type \"%s\"", {term});
   } else if (!caps->can_address_cursor()) {
-    problem = std::string("the terminal \"") + term + "\" cannot place the cursor";
+    problem = translate("the terminal \"%s\" cannot place the cursor", {term});
   }
   if (!problem.empty()) {
     ::close(fd);
-    report_unusable_terminal(interactive, problem.c_str());
+    report_unusable_terminal(interactive, problem);
     auto display = headless();
     display->refused_ = interactive;
     return display;
   }
+  // The screen's glyphs as the locale's character set has them.
+  caps->glyph = glyph_table(users_charset());
   return std::unique_ptr<TerminalDisplay>(
-      new TerminalDisplay(fd, std::make_unique<TerminalCapabilities>(std::move(*caps)), saved));
+      new TerminalDisplay(fd, std::move(description), std::move(caps), saved));
 }
 
-TerminalDisplay::TerminalDisplay(int fd, std::unique_ptr<TerminalCapabilities> caps,
-                                 const termios& saved)
-    : caps_(std::move(caps)), fd_(fd), saved_(saved) {
+TerminalDisplay::TerminalDisplay(int fd, std::unique_ptr<TerminfoDescription> description,
+                                 std::unique_ptr<TerminalCapabilities> caps, const termios& saved)
+    : description_(std::move(description)),
+      caps_(std::move(caps)),
+      fd_(fd),
+      saved_(saved) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     resize_read_ = pipe_fds[0];
@@ -221,6 +227,10 @@ TerminalDisplay::~TerminalDisplay() {
   }
   if (resize_read_ >= 0) ::close(resize_read_);
   if (resize_write_ >= 0) ::close(resize_write_);
+}
+
+std::vector<KeyCapability> TerminalDisplay::key_capabilities() const {
+  return description_ ? description_->key_capabilities() : std::vector<KeyCapability>();
 }
 
 void TerminalDisplay::present() {
@@ -292,9 +302,9 @@ void TerminalDisplay::finish() {
     finished_ = true;
     return;
   }
-  present();
+  if (g_signals.resize_pending) take_resize();
   std::string tail;
-  render_restore(*caps_, view_, memory_, tail);
+  render_close(*caps_, view_, memory_, tail);
   send(tail);
   tcsetattr(fd_, TCSADRAIN, &saved_);
   g_signals.terminal_taken = 0;
@@ -307,9 +317,9 @@ void TerminalDisplay::finish() {
 void TerminalDisplay::send(const std::string& bytes) { write_all(fd_, bytes, kWaitWithoutLimit); }
 
 void TerminalDisplay::update_emergency_restore() {
-  // The cursor's cell on the terminal, in the window of the screen that it shows.
-  std::string restore = emergency_restore(*caps_, view_.rows, memory_.cursor_row - 1 - view_.top,
-                                          memory_.cursor_column - 1 - view_.left);
+  // The line below what the terminal shows of the screen, for the shell's prompt.
+  std::string restore =
+      emergency_restore(*caps_, view_.rows, row_below_written(*caps_, view_, memory_));
   int next = 1 - g_signals.current;
   auto& buffer = g_signals.restore[next];
   std::size_t length = std::min(restore.size(), buffer.size());

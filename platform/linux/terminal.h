@@ -13,8 +13,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/interfaces.h"
+#include "platform/key_decoder.h"
+#include "platform/linux/terminfo.h"
 #include "platform/terminal_render.h"
 
 namespace dipolo {
@@ -28,8 +31,8 @@ void install_signal_handlers();
 class TerminalDisplay : public Display {
  public:
   // The display of this run. Opens the controlling terminal and reads its terminfo description
-  // (which then stays terminfo's current terminal, for the keyboard's key capabilities), and
-  // turns off the terminal's output processing so that frames arrive as sent.
+  // (kept for the keyboard's key capabilities, key_capabilities()), and turns off the
+  // terminal's output processing so that frames arrive as sent.
   //
   // No controlling terminal: headless, silently. A terminal that cannot place the cursor (or
   // whose type terminfo does not know): a message on standard error and headless; when
@@ -75,10 +78,14 @@ class TerminalDisplay : public Display {
   int terminal_columns() const { return view_.columns; }
   // The terminal's capabilities; null when headless.
   const TerminalCapabilities* capabilities() const { return caps_.get(); }
+  // The key capabilities of the terminal's description, read when asked (the keyboard asks
+  // when the first key arrives, after the first frame); none when headless.
+  std::vector<KeyCapability> key_capabilities() const;
 
  private:
   TerminalDisplay() = default;
-  TerminalDisplay(int fd, std::unique_ptr<TerminalCapabilities> caps, const termios& saved);
+  TerminalDisplay(int fd, std::unique_ptr<TerminfoDescription> description,
+                  std::unique_ptr<TerminalCapabilities> caps, const termios& saved);
 
   void send(const std::string& bytes);
   void read_size();
@@ -87,6 +94,7 @@ class TerminalDisplay : public Display {
 
   DisplayMemory memory_;
   TerminalView view_;
+  std::unique_ptr<TerminfoDescription> description_;
   std::unique_ptr<TerminalCapabilities> caps_;
   int fd_ = -1;
   int resize_read_ = -1;

@@ -44,7 +44,10 @@ BOOL WINAPI console_control(DWORD event) {
 }  // namespace
 
 void write_deferred_standard_error() {
-  write_to_handle(GetStdHandle(STD_ERROR_HANDLE), take_deferred_standard_error());
+  write_to_handle(GetStdHandle(STD_ERROR_HANDLE),
+                  take_deferred_standard_error([](const std::string& count) {
+                    return "dipolo: " + count + " more bytes of printer messages left out\n";
+                  }));
 }
 
 bool write_to_handle(void* handle, std::string_view bytes) {

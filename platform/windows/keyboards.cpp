@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <span>
 
+#include "platform/charset.h"
 #include "platform/key_decoder.h"
 
 namespace dipolo {
@@ -101,13 +102,13 @@ Key HandleStreamKeyboard::read_key() {
       ++begin_;
       return b == 0 ? Key{key::ctrl_2} : Key{b};
     }
-    const Utf8Step u =
+    const CharStep u =
         decode_utf8(std::span<const std::uint8_t>(buffer_.data() + begin_, buffered()));
-    if (u.result == Utf8Step::Result::partial && !ended_) {
+    if (u.result == CharStep::Result::partial && !ended_) {
       fill(true);
       continue;
     }
-    if (u.result == Utf8Step::Result::complete) {
+    if (u.result == CharStep::Result::complete) {
       begin_ += u.length;
       return typed_character_key(u.code_point);
     }

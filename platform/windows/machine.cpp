@@ -17,6 +17,7 @@
 #include "platform/windows/console_display.h"
 #include "platform/windows/end_of_run.h"
 #include "platform/windows/keyboards.h"
+#include "platform/windows/locale.h"
 #include "platform/windows/printer.h"
 #include "platform/windows/process.h"
 
@@ -37,6 +38,12 @@ Machine::Machine() {
   // The printers' settings are read once, here; a bad one is said before the console is
   // touched, and the run then cannot start.
   PrinterSettings printer_settings = read_printer_settings(environment_value);
+  if (!charset_named(printer_settings.charset)) {
+    printer_settings.problems.push_back(
+        "dipolo: DIPOLO_PRINTER_CHARSET: \"" + printer_settings.charset +
+        "\" is not a character set this system converts (give UTF-8, CP437 or ASCII)");
+    printer_settings.charset = kDefaultPrinterCharset;
+  }
   const bool printers_set = printer_settings.problems.empty();
   for (const std::string& problem : printer_settings.problems) {
     write_standard_error(problem + "\n");

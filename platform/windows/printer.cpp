@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/windows/end_of_run.h"
+#include "platform/windows/locale.h"
 #include "platform/windows/printer_rules.h"
 #include "platform/windows/text.h"
 
@@ -58,6 +59,9 @@ struct WindowsPrinterPort::OpenedPrinter {
 
   // A Windows printer.
   HANDLE spooler = nullptr;
+
+  // The printers' character set, for every printer but a device; null: the bytes as they are.
+  const PrinterEncoding* encoding = nullptr;
 
   bool failed = false;  // a failure has been said (and raised): closing then waits for nothing
 };
@@ -193,8 +197,26 @@ std::wstring system_command_interpreter() {
 
 }  // namespace
 
+namespace {
+
+PrinterEncoding encoding_named(const std::string& name) {
+  const std::unique_ptr<Charset> charset = charset_named(name);
+  return charset ? PrinterEncoding(*charset) : PrinterEncoding();
+}
+
+// Whether Windows has a default printer.
+bool has_default_printer() {
+  DWORD length = 0;
+  GetDefaultPrinterW(nullptr, &length);
+  return length > 0;
+}
+
+}  // namespace
+
 WindowsPrinterPort::WindowsPrinterPort(PrinterSettings settings)
-    : settings_(std::move(settings)) {}
+    : settings_(std::move(settings)),
+      encoding_(encoding_named(settings_.charset)),
+      utf8_encoding_(*utf8_charset()) {}
 
 WindowsPrinterPort::~WindowsPrinterPort() {
   for (auto& [handle, printer] : open_) release(*printer);
@@ -237,6 +259,7 @@ std::optional<int> WindowsPrinterPort::open(int printer) {
       break;
     case PrinterTarget::Kind::device:
       ok = open_device(*opened, !named.empty());
+      if (!ok && opened->kind == PrinterTarget::Kind::spooler) ok = open_spooler(*opened);
       break;
     case PrinterTarget::Kind::command:
       ok = start_command(*opened);
@@ -248,6 +271,10 @@ std::optional<int> WindowsPrinterPort::open(int printer) {
   if (!ok) {
     release(*opened);
     return std::nullopt;
+  }
+  // The printers' character set for every printer but a device.
+  if (!opened->encoding && !encoding_.identity() && opened->kind != PrinterTarget::Kind::device) {
+    opened->encoding = &encoding_;
   }
   const int handle = next_handle_++;
   open_[handle] = std::move(opened);
@@ -296,6 +323,15 @@ bool WindowsPrinterPort::open_device(OpenedPrinter& printer, bool named) {
                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (printer.handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (!named && printer.printer == 1 && missing && has_default_printer()) {
+      // No parallel port: LPT1 is Windows' default printer, a job in UTF-8 as Linux's default
+      // printer takes it.
+      printer.kind = PrinterTarget::Kind::spooler;
+      printer.name.clear();
+      printer.encoding = &utf8_encoding_;
+      return false;
+    }
     std::string text = printer.name + ": " + windows_error_text(error);
     if (!named || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       text += any_printer_hint(printer.printer);
@@ -452,6 +488,15 @@ PrinterFailure WindowsPrinterPort::write_byte(int handle, std::uint8_t byte) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return PrinterFailure::unavailable;
   OpenedPrinter& printer = *it->second;
+  if (printer.encoding == nullptr) return write_one(printer, byte);
+  for (char b : printer.encoding->bytes(byte)) {
+    const PrinterFailure failure = write_one(printer, static_cast<std::uint8_t>(b));
+    if (failure != PrinterFailure::none) return failure;
+  }
+  return PrinterFailure::none;
+}
+
+PrinterFailure WindowsPrinterPort::write_one(OpenedPrinter& printer, std::uint8_t byte) {
   if (printer.overlapped) return write_overlapped(printer, byte);
   DWORD written = 0;
   const BOOL ok = printer.kind == PrinterTarget::Kind::spooler

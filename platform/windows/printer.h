@@ -1,7 +1,8 @@
 // The printers LPT1 to LPT3 on Windows.
 //
 // Printer n is named by the environment variable DIPOLO_LPTn, or is the device LPTn when the
-// variable is unset or empty (printer_target in printer_rules.h). The name may be
+// variable is unset or empty (printer_target in printer_rules.h); without a port LPT1, LPT1 is
+// Windows' default printer, where there is one (a job in UTF-8, as on Linux). The name may be
 //   - a device by its own name: LPT1, LPT2:, PRN, COM1, NUL, \\.\LPT1 ...;
 //   - a file, appended to, created when it does not exist (or a character device that a path
 //     reaches, as wine's Unix devices). A file name that Windows would take for a device
@@ -13,7 +14,9 @@
 //   - "|command": a print command, run by cmd.exe /d /s /c at each open with the bytes on its
 //     standard input, so that each opened channel is one print job (below).
 //
-// Each byte is its own write. A device or a print command that takes no byte for the printer
+// The reports go to files, print commands and Windows printers in the printers' character set
+// (DIPOLO_PRINTER_CHARSET: code page 437 by default, or UTF-8 or ASCII); to a device as they
+// are. Each byte is its own write. A device or a print command that takes no byte for the printer
 // timeout (DIPOLO_PRINTER_TIMEOUT seconds, default 30) is not ready; a slow one that keeps
 // taking bytes never times out (the reader of a pipe is seen taking them from the pipe).
 //
@@ -40,6 +43,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/charset.h"
 #include "platform/interfaces.h"
 #include "platform/printer_settings.h"
 
@@ -67,6 +71,7 @@ class WindowsPrinterPort : public PrinterPort {
   bool open_device(OpenedPrinter& printer, bool named);
   bool open_spooler(OpenedPrinter& printer);
   bool start_command(OpenedPrinter& printer);
+  PrinterFailure write_one(OpenedPrinter& printer, std::uint8_t byte);
   PrinterFailure write_overlapped(OpenedPrinter& printer, std::uint8_t byte);
   enum class Taken { all, stalled, reader_gone };
   Taken wait_until_taken(OpenedPrinter& printer);
@@ -76,6 +81,8 @@ class WindowsPrinterPort : public PrinterPort {
   void release(OpenedPrinter& printer);
 
   PrinterSettings settings_;
+  PrinterEncoding encoding_;       // the printers' character set (DIPOLO_PRINTER_CHARSET)
+  PrinterEncoding utf8_encoding_;  // the default printer's
   int next_handle_ = 1;
   std::map<int, std::unique_ptr<OpenedPrinter>> open_;
 };
