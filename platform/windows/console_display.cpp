@@ -167,7 +167,22 @@ void ConsoleDisplay::finish() {
   }
   Lock lock;
   if (finished_) return;
-  present();
+  read_window(false);
+  if (console_cleared(memory_)) {
+    // The screen the orderly end leaves, the PC's own default colours: the window is cleared in
+    // the console's own colours, as the user had them.
+    DWORD done = 0;
+    for (int row = 0; row < view_.rows; ++row) {
+      const COORD at{origin_x_, static_cast<SHORT>(origin_y_ + row)};
+      const DWORD count = static_cast<DWORD>(view_.columns);
+      FillConsoleOutputCharacterW(output_, L' ', count, at, &done);
+      FillConsoleOutputAttribute(output_, saved_->attributes, count, at, &done);
+    }
+    view_.invalidate(view_.rows, view_.columns);
+  } else {
+    present();
+  }
+  place_cursor_below();
   give_back();
 }
 
@@ -175,7 +190,22 @@ void ConsoleDisplay::finish_from_handler() {
   if (output_ == nullptr || finished_) return;
   Lock lock;
   if (finished_) return;
+  place_cursor_below();
   give_back();
+}
+
+// The cursor at the start of the line below what the window shows of the screen, for the
+// prompt that follows: on the window's last line, a new line below it.
+void ConsoleDisplay::place_cursor_below() {
+  if (view_.rows <= 0 || view_.columns <= 0) return;
+  const int below = console_row_below_written(view_, memory_);
+  const int row = std::min(below, view_.rows - 1);
+  SetConsoleCursorPosition(output_, COORD{origin_x_, static_cast<SHORT>(origin_y_ + row)});
+  if (below >= view_.rows) {
+    SetConsoleMode(output_, saved_->output_mode | ENABLE_PROCESSED_OUTPUT);
+    DWORD written = 0;
+    WriteConsoleW(output_, L"\n", 1, &written, nullptr);
+  }
 }
 
 void ConsoleDisplay::give_back() {

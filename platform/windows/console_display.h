@@ -42,8 +42,10 @@ class ConsoleDisplay : public Display {
   // Keys for the keyboard from the console's input (a HANDLE): no line editing, no echo,
   // Ctrl+C as a key, window-size events on.
   void enter_keyboard_mode(void* input);
-  // The end of the display (idempotent): presents the last frame, puts the cursor where the
-  // memory has it and gives the console back as it was found. Nothing is drawn afterwards.
+  // The end of the display (idempotent): presents the last frame (a screen cleared to blanks on
+  // black is cleared in the console's own colours instead), puts the cursor at the start of the
+  // line below what the window shows, for the prompt that follows, and gives the console back
+  // as it was found. Nothing is drawn afterwards.
   void finish();
   // The same without the last frame, from the console's control handler on its own thread
   // (it waits for a frame being drawn to be done).
@@ -58,6 +60,7 @@ class ConsoleDisplay : public Display {
   ConsoleDisplay();
   void read_window(bool force);
   void clear_outside_screen();
+  void place_cursor_below();
   void give_back();
 
   DisplayMemory memory_;

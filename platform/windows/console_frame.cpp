@@ -24,6 +24,11 @@ struct Span {
   bool empty() const { return first > last; }
 };
 
+// A blank (or code 0, which shows as one) on a black background: its foreground cannot be seen.
+bool blank_on_black(Cell cell) {
+  return (cell.ch == ' ' || cell.ch == 0) && attribute::background(cell.attr) == 0;
+}
+
 }  // namespace
 
 ConsoleCell console_cell(Cell cell) {
@@ -99,6 +104,21 @@ ConsoleFrame console_frame(ConsoleView& view, const DisplayMemory& memory) {
     row = bottom + 1;
   }
   return frame;
+}
+
+bool console_cleared(const DisplayMemory& memory) {
+  return std::all_of(memory.cells.begin(), memory.cells.end(), blank_on_black);
+}
+
+int console_row_below_written(const ConsoleView& view, const DisplayMemory& memory) {
+  const int rows = std::clamp(view.rows, 0, kScreenRows - view.top);
+  const int columns = std::clamp(view.columns, 0, kScreenColumns - view.left);
+  for (int row = rows - 1; row >= 0; --row) {
+    for (int column = 0; column < columns; ++column) {
+      if (!blank_on_black(memory.at(row + view.top + 1, column + view.left + 1))) return row + 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace dipolo
