@@ -1,4 +1,5 @@
 // dipolo: a calculator for wire dipole antennas, for radio amateurs.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,7 +12,8 @@ int main(int argc, char** argv) {
   // The user's locale first; then the command line is answered before anything else of the
   // machine is touched.
   dipolo::take_users_locale();
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> given = dipolo::program_arguments(argc, argv);
+  const std::vector<std::string_view> arguments(given.begin(), given.end());
   const dipolo::UserLanguage user{dipolo::translated, dipolo::printable_character_length};
   const dipolo::CommandLineAnswer answer =
       dipolo::answer_command_line(arguments, user, DIPOLO_VERSION);

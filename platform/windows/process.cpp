@@ -1,6 +1,7 @@
 #include "platform/windows/process.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include "platform/machine.h"
 #include "platform/windows/end_of_run.h"
@@ -25,6 +26,16 @@ std::optional<std::string> environment_variable(const char* name) {
     }
     value.resize(length);
   }
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
 }
 
 std::string environment_value(const char* name) {

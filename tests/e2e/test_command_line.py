@@ -77,8 +77,15 @@ class Answers(unittest.TestCase):
             # escaped, letters kept whole.
             (["y" * 100000], refused("unexpected argument '%s'..." % ("y" * 60))),
             (["é" * 40], refused("unexpected argument '%s'..." % ("é" * 30))),
-            ([b"\xff\xfeab\xc3"], refused(r"unexpected argument '\xFF\xFEab\xC3'")),
-            ([b"\xc0\xaf\xed\xa0\x80"], refused(r"unexpected argument '\xC0\xAF\xED\xA0\x80'")),
+        ]
+        if not WINDOWS:
+            # Bytes that are no UTF-8 (a Windows command line is UTF-16: wine cannot pass them).
+            cases += [
+                ([b"\xff\xfeab\xc3"], refused(r"unexpected argument '\xFF\xFEab\xC3'")),
+                ([b"\xc0\xaf\xed\xa0\x80"],
+                 refused(r"unexpected argument '\xC0\xAF\xED\xA0\x80'")),
+            ]
+        cases += [
             (["caf\u00e9"], refused("unexpected argument 'caf\u00e9'")),
             (["a\nb\tc\x1b'\\"], refused(r"unexpected argument 'a\nb\tc\x1B\'\\'")),
         ]
@@ -86,6 +93,8 @@ class Answers(unittest.TestCase):
             with self.subTest(args=[a[:20] for a in args]):
                 self.assertEqual(run(args, LANG="C.UTF-8"), (out, err, status))
 
+    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
+                "messages are English, its arguments and texts UTF-8")
     def test_an_argument_is_shown_in_the_locales_character_set(self):
         cases = [
             ("C", "caf\u00e9".encode(), r"'caf\xC3\xA9'"),  # ASCII: the bytes beyond it escaped
@@ -119,6 +128,8 @@ class Answers(unittest.TestCase):
                 self.assertEqual((err, status), (b"", 0))
                 self.assertTrue(out.startswith(b"Usage: dipolo [--help | --version]\n"), out)
 
+    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
+                "messages are English, its arguments and texts UTF-8")
     def test_spanish_answers_under_a_spanish_locale(self):
         out, err, status = run(["--bogus"], LANG="es_ES.UTF-8")
         self.assertEqual((out, status), (b"", 2))
@@ -128,6 +139,8 @@ class Answers(unittest.TestCase):
         # The version is the same in every language.
         self.assertEqual(run(["-V"], LC_ALL="es_ES.UTF-8")[0], ("dipolo %s\n" % VERSION).encode())
 
+    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
+                "messages are English, its arguments and texts UTF-8")
     def test_the_language_is_the_one_gettext_finds(self):
         # LANGUAGE, then LC_ALL, LC_MESSAGES and LANG, as gettext reads them; the texts in the
         # character set of LC_CTYPE (LC_ALL, LC_CTYPE, LANG).
@@ -158,6 +171,8 @@ class Answers(unittest.TestCase):
                 out = run(["--help"], **locale)[0]
                 self.assertEqual(out, (spanish if language == "es" else english).encode(encoding))
 
+    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
+                "messages are English, its arguments and texts UTF-8")
     def test_the_character_set_the_locale_names(self):
         spanish = usage("es")
         self.assertIn("versión", spanish)
@@ -172,6 +187,8 @@ class Answers(unittest.TestCase):
                 self.assertEqual(err, ("dipolo: opción desconocida '-x'\n" + HINT_ES)
                                  .encode(encoding))
 
+    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
+                "messages are English, its arguments and texts UTF-8")
     def test_the_catalogue_under_the_prefix_and_a_broken_one(self):
         # An installed binary finds its catalogue under its own prefix (PREFIX/bin/dipolo:
         # PREFIX/share/locale); a broken or missing one leaves the English texts.
@@ -201,7 +218,8 @@ class Usage(unittest.TestCase):
     def test_both_languages_say_what_the_issue_asks(self):
         # Each system's usage names its own manual, printers and shell.
         if WINDOWS:
-            manuals = (("en", "dipolo.txt"), ("es", "dipolo.es.txt"))
+            # The Windows build's messages are English only.
+            manuals = (("en", "dipolo.txt"),)
             system = ("LPT1, LPT2, LPT3", "printer:", "cmd.exe", "set DIPOLO_LPT1=report.prn",
                       "dipolo < ")
         else:
@@ -225,7 +243,8 @@ class Usage(unittest.TestCase):
         if WINDOWS:
             # No signals: of the endings from outside, Windows has the closed console's.
             statuses = [("129" if s == "128+n" else s) for s in statuses]
-        for language, heading in (("en", "Exit status:"), ("es", "Estado de salida:")):
+        headings = (("en", "Exit status:"), ("es", "Estado de salida:"))
+        for language, heading in headings[:1] if WINDOWS else headings:
             listed = usage(language).split(heading, 1)[1].split("\n\n", 1)[0]
             with self.subTest(language=language):
                 numbers = re.findall(r"^  (128\+n|\d+(?:, \d+)*)", listed, re.M)
