@@ -195,17 +195,28 @@ void ConsoleDisplay::finish_from_handler() {
 }
 
 // The cursor at the start of the line below what the window shows of the screen, for the
-// prompt that follows: on the window's last line, a new line below it.
+// prompt that follows: below the window's last line, the buffer's next line (the window moves
+// down to it), or, at the buffer's end, the buffer scrolled up by one line.
 void ConsoleDisplay::place_cursor_below() {
   if (view_.rows <= 0 || view_.columns <= 0) return;
   const int below = console_row_below_written(view_, memory_);
-  const int row = std::min(below, view_.rows - 1);
-  SetConsoleCursorPosition(output_, COORD{origin_x_, static_cast<SHORT>(origin_y_ + row)});
-  if (below >= view_.rows) {
-    SetConsoleMode(output_, saved_->output_mode | ENABLE_PROCESSED_OUTPUT);
-    DWORD written = 0;
-    WriteConsoleW(output_, L"\n", 1, &written, nullptr);
+  if (below < view_.rows) {
+    SetConsoleCursorPosition(output_, COORD{origin_x_, static_cast<SHORT>(origin_y_ + below)});
+    return;
   }
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(output_, &info)) return;
+  const SHORT last = static_cast<SHORT>(origin_y_ + view_.rows - 1);
+  if (last + 1 < info.dwSize.Y) {
+    SetConsoleCursorPosition(output_, COORD{origin_x_, static_cast<SHORT>(last + 1)});
+    return;
+  }
+  const SMALL_RECT moved{0, 1, static_cast<SHORT>(info.dwSize.X - 1), last};
+  CHAR_INFO blank{};
+  blank.Char.UnicodeChar = L' ';
+  blank.Attributes = saved_->attributes;
+  ScrollConsoleScreenBufferW(output_, &moved, nullptr, COORD{0, 0}, &blank);
+  SetConsoleCursorPosition(output_, COORD{origin_x_, last});
 }
 
 void ConsoleDisplay::give_back() {

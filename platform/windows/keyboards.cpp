@@ -29,7 +29,10 @@ void ConsoleKeyboard::break_key() {
 
 bool ConsoleKeyboard::take_events(bool wait) {
   if (break_event_ != nullptr && WaitForSingleObject(break_event_, 0) == WAIT_OBJECT_0) {
+    // The break comes after the keys typed before it.
     ResetEvent(break_event_);
+    DWORD waiting = 0;
+    if (GetNumberOfConsoleInputEvents(input_, &waiting) && waiting > 0) read_events();
     keys_.push_back(Key{key::ctrl_break});
     return true;
   }
@@ -45,6 +48,10 @@ bool ConsoleKeyboard::take_events(bool wait) {
     if (waited == WAIT_OBJECT_0 + 1) return take_events(false);
     if (waited == WAIT_TIMEOUT) return true;
   }
+  return read_events();
+}
+
+bool ConsoleKeyboard::read_events() {
   INPUT_RECORD records[64];
   DWORD read = 0;
   if (!ReadConsoleInputW(input_, records, 64, &read)) return false;

@@ -16,7 +16,9 @@ namespace dipolo {
 // The console's keyboard: key events (ReadConsoleInputW) through the console's key table
 // (console_keys.h). The console must be in keyboard mode (ConsoleDisplay::enter_keyboard_mode).
 // Ctrl+Break reaches the program through its control handler, which calls break_key(): the
-// keyboard's next key is then key::ctrl_break.
+// keyboard's next key after those typed before it is then key::ctrl_break. (So does Ctrl+C
+// where the console sends it as a signal, as wine does; Windows' own console sends it as a key
+// event, the control code 3, while the keyboard reads it.)
 class ConsoleKeyboard : public Keyboard {
  public:
   // How often the window is looked at while waiting for a key (the console need not send an
@@ -45,6 +47,8 @@ class ConsoleKeyboard : public Keyboard {
   // Takes the events the console has; waits for them first when `wait`. False when the console
   // cannot be read.
   bool take_events(bool wait);
+  // Reads the events the console holds (at least one must be there).
+  bool read_events();
 
   void* input_;
   void* break_event_;  // set by break_key()

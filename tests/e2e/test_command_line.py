@@ -75,7 +75,9 @@ class Answers(unittest.TestCase):
             # Shown as typed, within reason: a long argument is cut after 60 bytes, bytes that
             # are no character of the locale's set (UTF-8 here) and control characters are
             # escaped, letters kept whole.
-            (["y" * 100000], refused("unexpected argument '%s'..." % ("y" * 60))),
+            # (A Windows command line holds at most 32767 characters.)
+            (["y" * (30000 if WINDOWS else 100000)],
+             refused("unexpected argument '%s'..." % ("y" * 60))),
             (["é" * 40], refused("unexpected argument '%s'..." % ("é" * 30))),
         ]
         if not WINDOWS:
