@@ -113,17 +113,27 @@ def differences(grid, model, rows, columns, kind):
     return found
 
 
+def written(code, attr):
+    return code not in (0, 32, 255) or (attr >> 4) & 7 != 0
+
+
 def after_the_end(model):
     """What the terminal shows once the program has given it back: the cursor goes to the start
     of the line below the last one that shows anything but blanks on black, so a screen written
     to its last row has moved up one line."""
-    def written(code, attr):
-        return code not in (0, 32, 255) or (attr >> 4) & 7 != 0
     if not any(written(code, attr) for code, attr in model["cells"][24]):
         return model
     moved = dict(model)
     moved["cells"] = model["cells"][1:] + [[(-1, 0)] * 80]  # -1: a line the terminal scrolled in
     return moved
+
+
+def cursor_after_the_end(model):
+    """Where the terminal's cursor stands once the program has given it back (1-based): column 1
+    of the line below the last one written, the last row when that is the last row."""
+    last = max((r for r, row in enumerate(model["cells"])
+                if any(written(code, attr) for code, attr in row)), default=-1)
+    return min(last + 2, 25), 1
 
 
 class Kind:
@@ -315,6 +325,7 @@ class RendererTest(unittest.TestCase):
                 os.kill(model["pid"], signum)
                 self.assert_ended(run, 128 + signum)
                 self.assert_pane_shows(run, after_the_end(model))
+                self.assertEqual(run.pane.cursor(), cursor_after_the_end(model))
                 self.assertTrue(run.pane.cursor_visible(), "the cursor is visible again")
 
     def test_resize_repaints_at_the_top_left(self):
