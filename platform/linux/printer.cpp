@@ -143,14 +143,15 @@ PrinterFailure LinuxPrinterPort::write_one(OpenPrinter& printer, std::uint8_t by
     if (written == 1) return PrinterFailure::none;
     if (written == 0) {
       say_printer_problem(printer.printer,
-                          printer.path + ": the printer took no byte (a write of 0 bytes)");
+                          translate("%s: the printer took no byte (a write of 0 bytes)",
+                                    {printer.path}));
       printer.failed = true;
       return PrinterFailure::unavailable;
     }
     if (errno == EINTR) continue;  // a signal, not the device: write the byte again
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (wait_for_room(printer, deadline, settings_.timeout, attempt)) continue;
-      say_stalled(printer, "took no byte in %s", settings_.timeout);
+      say_stalled(printer, translate("took no byte in %s"), settings_.timeout);
       printer.failed = true;
       return printer_failure_for(EAGAIN, std::nullopt);
     }
@@ -162,9 +163,10 @@ PrinterFailure LinuxPrinterPort::write_one(OpenPrinter& printer, std::uint8_t by
       if (!wait_for_end(printer, PrinterClock::now() + settings_.timeout)) stop_command(printer);
       take_output(printer);
       pass_on_output(printer);
-      say_printer_problem(printer.printer, quoted_command(printer.path) + " " +
-                                               process_end_text(*printer.command.wait_status) +
-                                               " before reading the whole report");
+      say_printer_problem(printer.printer,
+                          translate("%s %s before reading the whole report",
+                                    {quoted_command(printer.path),
+                                     process_end_text(*printer.command.wait_status)}));
     } else {
       say_printer_problem(printer.printer,
                           write_failure_text(printer.path, error, lp_status,
@@ -213,27 +215,30 @@ PrinterFailure LinuxPrinterPort::finish_fifo_job(OpenPrinter& printer) {
     case Taken::all:
       return PrinterFailure::none;
     case Taken::stalled:
-      say_stalled(printer, "took no byte in %s", settings_.timeout);
+      say_stalled(printer, translate("took no byte in %s"), settings_.timeout);
       return printer_failure_for(EAGAIN, std::nullopt);
     case Taken::reader_gone:
       break;
   }
-  say_printer_problem(printer.printer, printer.path + ": the program reading the FIFO ended "
-                                                      "before reading the whole report");
+  say_printer_problem(printer.printer,
+                      translate("%s: the program reading the FIFO ended before reading the "
+                                "whole report",
+                                {printer.path}));
   return printer_failure_for(EPIPE, std::nullopt);
 }
 
 PrinterFailure LinuxPrinterPort::finish_command_job(OpenPrinter& printer) {
   const Taken taken = wait_until_taken(printer, settings_.timeout);
   if (taken == Taken::stalled) {
-    say_stalled(printer, "took no byte in %s", settings_.timeout);
+    say_stalled(printer, translate("took no byte in %s"), settings_.timeout);
     return printer_failure_for(EAGAIN, std::nullopt);
   }
   close_if_open(printer.fd);  // the end of the job: the command reads the end of its input
   if (!wait_for_end(printer, PrinterClock::now() + settings_.timeout)) {
     say_stalled(printer,
-                taken == Taken::all ? "did not end within %s of the end of its report"
-                                    : "stopped reading, and did not end within %s",
+                taken == Taken::all
+                    ? translate("did not end within %s of the end of its report")
+                    : translate("stopped reading, and did not end within %s"),
                 settings_.timeout);
     return printer_failure_for(EAGAIN, std::nullopt);
   }
@@ -241,9 +246,9 @@ PrinterFailure LinuxPrinterPort::finish_command_job(OpenPrinter& printer) {
   pass_on_output(printer);
   const int status = *printer.command.wait_status;
   if (taken == Taken::reader_gone) {
-    say_printer_problem(printer.printer, quoted_command(printer.path) + " " +
-                                             process_end_text(status) +
-                                             " before reading the whole report");
+    say_printer_problem(printer.printer,
+                        translate("%s %s before reading the whole report",
+                                  {quoted_command(printer.path), process_end_text(status)}));
     return printer_failure_for(EPIPE, std::nullopt);
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return PrinterFailure::none;
