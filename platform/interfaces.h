@@ -150,8 +150,9 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
-// The keyboard, or a redirected standard input read as if typed (bytes decoded from UTF-8 to
-// code page 437, each byte a character key, and key::end_of_input when the input has ended).
+// The keyboard, or a redirected standard input read as if typed (characters decoded from the
+// locale's character set to code page 437, each a character key, and key::end_of_input when
+// the input has ended).
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
