@@ -285,10 +285,6 @@ std::size_t skip_branch(std::string_view format, std::size_t at, bool stop_at_el
   return at;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether a format is in termcap's style (it names no parameter, and its pops take the
 // parameters in turn from a stack loaded with them) is only asked where it makes a difference:
 // at a pop from an empty stack, near the stack's depth (the values loaded take room), and at %i
