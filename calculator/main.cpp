@@ -4,8 +4,7 @@
 
 #include "calculator/calculation_loop.h"
 #include "calculator/command_line.h"
-#include "platform/linux_machine.h"
-#include "platform/process.h"
+#include "platform/machine.h"
 #include "services/services.h"
 
 int main(int argc, char** argv) {
@@ -26,7 +25,7 @@ int main(int argc, char** argv) {
     return answer.status;
   }
 
-  dipolo::LinuxMachine machine;
+  dipolo::Machine machine;
   dipolo::Services services(machine.devices(), dipolo::kModuleName);
   services.termination.run([&] { dipolo::run_calculator(services); });
 }

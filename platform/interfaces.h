@@ -156,7 +156,7 @@ class Console {
 
 // What a printer port reports when it fails. Each failure is the run-time error that the
 // report channel raises for it: the value is the error number. Which system errors give which
-// failure is the port's own table (platform/printer.cpp on Linux).
+// failure is the port's own table (platform/linux/printer_failures.cpp on Linux).
 enum class PrinterFailure : std::uint8_t {
   none = 0,
   not_ready = 24,        // Device timeout: the printer takes no byte, or is off line

@@ -1,4 +1,4 @@
-#include "platform/keyboards.h"
+#include "platform/linux/keyboards.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/printer.h"
+#include "platform/linux/printer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/end_of_run.h"
+#include "platform/linux/end_of_run.h"
+#include "platform/linux/printer_failures.h"
+#include "platform/printer_settings.h"
 #include "services/channel.h"
 #include "services/termination.h"
 #include "tests/fakes.h"
@@ -50,16 +53,10 @@ class PrinterPortTest : public ::testing::Test {
     char pattern[] = "/tmp/dipolo-printer-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir = pattern;
-    for (const char* name : {"DIPOLO_LPT1", "DIPOLO_LPT2", "DIPOLO_LPT3"}) ::unsetenv(name);
   }
-  void TearDown() override {
-    for (const char* name : {"DIPOLO_LPT1", "DIPOLO_LPT2", "DIPOLO_LPT3"}) ::unsetenv(name);
-    fs::remove_all(dir);
-  }
-  void name_printer(int printer, const fs::path& path) {
-    const std::string variable = "DIPOLO_LPT" + std::to_string(printer);
-    ::setenv(variable.c_str(), path.c_str(), 1);
-  }
+  void TearDown() override { fs::remove_all(dir); }
+  // The printer's name, for the ports made after it.
+  void name_printer(int printer, const fs::path& path) { settings.named[printer - 1] = path; }
   // A FIFO in the test's directory with a reader already open (non-blocking), named as LPT1;
   // returns the reader's descriptor, or -1 after a failed assertion.
   int fifo_printer_with_reader() {
@@ -72,8 +69,8 @@ class PrinterPortTest : public ::testing::Test {
   }
   // Default paths inside the test's directory, none of which exists.
   LinuxPrinterPort port_with_missing_defaults() {
-    return LinuxPrinterPort({(dir / "lp0").string(), (dir / "lp1").string(),
-                             (dir / "lp2").string()});
+    return LinuxPrinterPort(settings, {(dir / "lp0").string(), (dir / "lp1").string(),
+                                       (dir / "lp2").string()});
   }
   void write_text(LinuxPrinterPort& port, int handle, std::string_view text) {
     for (char c : text) {
@@ -82,6 +79,7 @@ class PrinterPortTest : public ::testing::Test {
   }
 
   fs::path dir;
+  PrinterSettings settings;  // no printer named, the default timeout
 };
 
 TEST_F(PrinterPortTest, NamedFileIsCreatedThenAppendedTo) {
@@ -113,14 +111,13 @@ TEST_F(PrinterPortTest, NamedFileIsCreatedThenAppendedTo) {
 TEST_F(PrinterPortTest, DefaultPathsAreNeverCreated) {
   LinuxPrinterPort port = port_with_missing_defaults();
   EXPECT_FALSE(port.open(1).has_value());
-  ::setenv("DIPOLO_LPT3", "", 1);  // empty: as if unset
   EXPECT_FALSE(port.open(3).has_value());
   EXPECT_FALSE(fs::exists(dir / "lp0"));
   EXPECT_FALSE(fs::exists(dir / "lp2"));
 
   // The built-in defaults as well (this test may run with the rights to create them).
   if (!fs::exists("/dev/lp0")) {
-    LinuxPrinterPort system_port;
+    LinuxPrinterPort system_port(settings);
     EXPECT_FALSE(system_port.open(1).has_value());
     EXPECT_FALSE(fs::exists("/dev/lp0"));
     if (fs::is_regular_file("/dev/lp0")) fs::remove("/dev/lp0");  // undo what a fault made
@@ -130,7 +127,7 @@ TEST_F(PrinterPortTest, DefaultPathsAreNeverCreated) {
 TEST_F(PrinterPortTest, FullDeviceIsOutOfPaperAtTheFirstByte) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   name_printer(1, "/dev/full");
-  LinuxPrinterPort port;
+  LinuxPrinterPort port(settings);
   const auto handle = port.open(1);
   ASSERT_TRUE(handle.has_value());
   EXPECT_EQ(port.write_byte(*handle, '\r'), PrinterFailure::out_of_paper);
@@ -163,7 +160,7 @@ TEST_F(PrinterPortTest, UnusablePathsAreUnavailable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     name_printer(1, c.path);
-    LinuxPrinterPort port;
+    LinuxPrinterPort port(settings);
     EXPECT_FALSE(port.open(1).has_value());
   }
   EXPECT_FALSE(fs::exists(dir / "missing"));
@@ -173,7 +170,7 @@ TEST_F(PrinterPortTest, UnusablePathsAreUnavailable) {
 TEST_F(PrinterPortTest, FifoWhoseReaderGoesAwayIsADeviceFault) {
   const int reader = fifo_printer_with_reader();
   ASSERT_GE(reader, 0);
-  LinuxPrinterPort port;
+  LinuxPrinterPort port(settings);
   const auto handle = port.open(1);
   ASSERT_TRUE(handle.has_value());
 
@@ -200,7 +197,7 @@ TEST_F(PrinterPortTest, TerminalIsRawWhilePrinting) {
   ASSERT_NE(before.c_oflag & OPOST, 0u) << "a fresh terminal translates its output";
 
   name_printer(1, slave_path);
-  LinuxPrinterPort port;
+  LinuxPrinterPort port(settings);
   const auto handle = port.open(1);
   ASSERT_TRUE(handle.has_value());
   termios printing{};
@@ -296,14 +293,31 @@ TEST(PrinterTimeout, DecimalSecondsGreaterThanZero) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_printer_timeout(c.text), c.timeout);
   }
-  ::setenv("DIPOLO_PRINTER_TIMEOUT", "soon", 1);
-  LinuxPrinterPort bad;
-  ::unsetenv("DIPOLO_PRINTER_TIMEOUT");
-  EXPECT_NE(bad.timeout_problem().find("DIPOLO_PRINTER_TIMEOUT: \"soon\""), std::string::npos)
-      << bad.timeout_problem();
-  LinuxPrinterPort unset;
-  EXPECT_EQ(unset.timeout(), kDefaultPrinterTimeout);
-  EXPECT_TRUE(unset.timeout_problem().empty());
+}
+
+// The settings as the machine reads them from its environment at start-up.
+TEST(PrinterSettings, ReadOnceFromTheEnvironment) {
+  auto read = [](std::map<std::string, std::string> variables) {
+    return read_printer_settings([&variables](const char* name) { return variables[name]; });
+  };
+  const PrinterSettings set = read({{"DIPOLO_LPT1", "/tmp/a.prn"},
+                                    {"DIPOLO_LPT3", "|lp -d x"},
+                                    {"DIPOLO_PRINTER_TIMEOUT", "2.5"}});
+  EXPECT_EQ(set.named, (std::array<std::string, 3>{"/tmp/a.prn", "", "|lp -d x"}));
+  EXPECT_EQ(set.timeout, std::chrono::milliseconds(2'500));
+  EXPECT_TRUE(set.problems.empty());
+
+  const PrinterSettings unset = read({{"DIPOLO_LPT2", ""}, {"DIPOLO_PRINTER_TIMEOUT", ""}});
+  EXPECT_EQ(unset.named, (std::array<std::string, 3>{}));  // empty: as if unset
+  EXPECT_EQ(unset.timeout, kDefaultPrinterTimeout);
+  EXPECT_TRUE(unset.problems.empty());
+
+  const PrinterSettings bad = read({{"DIPOLO_PRINTER_TIMEOUT", "soon"}});
+  EXPECT_EQ(bad.timeout, kDefaultPrinterTimeout);
+  EXPECT_EQ(bad.problems, std::vector<std::string>{
+                              "dipolo: DIPOLO_PRINTER_TIMEOUT: \"soon\" is not a number of "
+                              "seconds (give a decimal number greater than 0 and below 2147483, "
+                              "such as 30 or 2.5)"});
 }
 
 // Printers that are pipes: FIFOs and print commands, with a short printer timeout.
@@ -312,14 +326,13 @@ class PipePrinterTest : public PrinterPortTest {
   void SetUp() override {
     PrinterPortTest::SetUp();
     discard_deferred_standard_error();
-    ::setenv("DIPOLO_PRINTER_TIMEOUT", "0.3", 1);
+    settings.timeout = std::chrono::milliseconds(300);
   }
   void TearDown() override {
-    ::unsetenv("DIPOLO_PRINTER_TIMEOUT");
     discard_deferred_standard_error();
     PrinterPortTest::TearDown();
   }
-  void name_command(const std::string& command) { ::setenv("DIPOLO_LPT1", command.c_str(), 1); }
+  void name_command(const std::string& command) { settings.named[0] = command; }
   // Writes the bytes until one fails; how many were taken and the failure.
   std::pair<std::size_t, PrinterFailure> write_until_failure(LinuxPrinterPort& port, int handle,
                                                              std::string_view text) {
@@ -338,7 +351,7 @@ TEST_F(PipePrinterTest, CommandGetsEveryByteAndEachOpenIsOneJob) {
   const fs::path paper = dir / "jobs";
   name_command("|cat > \"" + (dir / "job").string() + "\"; cat \"" + (dir / "job").string() +
                "\" >> \"" + paper.string() + "\"; echo job done");
-  LinuxPrinterPort port;
+  LinuxPrinterPort port(settings);
   for (std::string_view job : {"\r\nfirst\r\n", "second\r\n"}) {
     const auto handle = port.open(1);
     ASSERT_TRUE(handle.has_value()) << deferred_standard_error();
@@ -357,7 +370,7 @@ TEST_F(PipePrinterTest, CommandHasNoTerminalAndNoDescriptorOfOurs) {
                "\"; trap - PIPE; kill -l > /dev/null");
   const int ours = ::open("/dev/null", O_RDONLY);  // not close-on-exec: the child closes it
   ASSERT_GE(ours, 3);
-  LinuxPrinterPort port;
+  LinuxPrinterPort port(settings);
   const auto handle = port.open(1);
   ASSERT_TRUE(handle.has_value());
   write_text(port, *handle, "x");
@@ -392,7 +405,7 @@ TEST_F(PipePrinterTest, FailedCommandsAreDeviceFaults) {
     SCOPED_TRACE(c.what);
     discard_deferred_standard_error();
     name_command(c.command);
-    LinuxPrinterPort port;
+    LinuxPrinterPort port(settings);
     const auto handle = port.open(1);
     ASSERT_TRUE(handle.has_value());
     const auto [taken, failure] = write_until_failure(port, *handle, "\r\nreport\r\n");
@@ -408,7 +421,7 @@ TEST_F(PipePrinterTest, FailedCommandsAreDeviceFaults) {
 
 TEST_F(PipePrinterTest, CommandThatWillNotStartOrIsEmptyIsUnavailable) {
   name_command("|   ");
-  LinuxPrinterPort port;
+  LinuxPrinterPort port(settings);
   EXPECT_FALSE(port.open(1).has_value());
   EXPECT_EQ(deferred_standard_error(),
             "dipolo: LPT1: the print command is empty (DIPOLO_LPT1='|lp' prints on the "
@@ -418,7 +431,7 @@ TEST_F(PipePrinterTest, CommandThatWillNotStartOrIsEmptyIsUnavailable) {
 TEST_F(PipePrinterTest, CommandThatReadsNothingTimesOutAndIsStopped) {
   const fs::path pid_file = dir / "pid";
   name_command("|echo $$ > \"" + pid_file.string() + "\"; exec sleep 60");
-  LinuxPrinterPort port;
+  LinuxPrinterPort port(settings);
   const auto handle = port.open(1);
   ASSERT_TRUE(handle.has_value());
   const auto start = std::chrono::steady_clock::now();
@@ -439,7 +452,7 @@ TEST_F(PipePrinterTest, CommandThatReadsNothingTimesOutAndIsStopped) {
 TEST_F(PipePrinterTest, CommandOutputIsBoundedAndNeverBlocksIt) {
   // Megabytes of chatter before and while it reads.
   name_command("|head -c 3000000 /dev/zero | tr '\\0' a; cat >/dev/null; echo end");
-  LinuxPrinterPort port;
+  LinuxPrinterPort port(settings);
   const auto handle = port.open(1);
   ASSERT_TRUE(handle.has_value());
   write_text(port, *handle, std::string(200'000, 'r'));  // more than the pipe holds
@@ -454,7 +467,7 @@ TEST_F(PipePrinterTest, CommandOutputIsBoundedAndNeverBlocksIt) {
 TEST_F(PipePrinterTest, StalledFifoReaderTimesOutAfterTheBytesItTook) {
   const int reader = fifo_printer_with_reader();
   ASSERT_GE(reader, 0);
-  LinuxPrinterPort port;
+  LinuxPrinterPort port(settings);
   const auto handle = port.open(1);
   ASSERT_TRUE(handle.has_value());
   write_text(port, *handle, "abcdef");  // fits in the pipe; the reader takes three bytes only
@@ -475,7 +488,7 @@ TEST_F(PipePrinterTest, SlowFifoReaderIsNeverATimeout) {
   ASSERT_GE(reader, 0);
   const int pipe_size = ::fcntl(reader, F_SETPIPE_SZ, 4096);
   ASSERT_GT(pipe_size, 0);
-  LinuxPrinterPort port;
+  LinuxPrinterPort port(settings);
   const auto handle = port.open(1);
   ASSERT_TRUE(handle.has_value());
   // The reader takes 100 bytes every 20 ms, much slower than the writes: the pipe is full most
@@ -523,11 +536,7 @@ TEST_F(PipePrinterTest, OpenAndWriteFailuresSayTheirCause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     discard_deferred_standard_error();
-    if (c.value.empty()) {
-      ::unsetenv("DIPOLO_LPT1");
-    } else {
-      name_printer(1, c.value);
-    }
+    name_printer(1, c.value);
     LinuxPrinterPort port = port_with_missing_defaults();
     EXPECT_FALSE(port.open(1).has_value());
     EXPECT_EQ(deferred_standard_error(), "dipolo: LPT1: " + c.line + "\n");
@@ -535,7 +544,7 @@ TEST_F(PipePrinterTest, OpenAndWriteFailuresSayTheirCause) {
   if (fs::exists("/dev/full")) {
     discard_deferred_standard_error();
     name_printer(1, "/dev/full");
-    LinuxPrinterPort port;
+    LinuxPrinterPort port(settings);
     const auto handle = port.open(1);
     ASSERT_TRUE(handle.has_value());
     EXPECT_EQ(port.write_byte(*handle, 'x'), PrinterFailure::out_of_paper);

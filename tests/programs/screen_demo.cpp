@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "platform/linux/terminal.h"
 
 namespace {
 

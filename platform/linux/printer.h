@@ -1,7 +1,8 @@
 // The printers LPT1 to LPT3 on Linux.
 //
 // Printer n is named by the environment variable DIPOLO_LPTn, or is /dev/lp0, /dev/lp1,
-// /dev/lp2 when the variable is unset or empty. The name may be
+// /dev/lp2 when the variable is unset or empty (the settings of printer_settings.h, read when
+// the machine starts). The name may be
 //   - a character device: a parallel /dev/lpN, a USB /dev/usb/lpN, or any other (a terminal
 //     is switched to raw mode while open, and put back at close);
 //   - a FIFO, opened without waiting: with no reader the printer is unavailable;
@@ -38,39 +39,39 @@
 // run (end_of_run.h) in the form
 //   dipolo: LPT1: /dev/lp0: No such file or directory (DIPOLO_LPT1 may name ...)
 //   dipolo: LPT1: print command "lp -d X" ended with status 1
+//
+// The port opens each printer as one kind (printer_job.h) and leaves each concern to its own
+// file: the paths (printer_paths.cpp), print commands (print_command.cpp), flow control and the
+// timeout (printer_flow.cpp), the failure table and the cause texts (printer_failures.cpp).
 #pragma once
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/interfaces.h"
+#include "platform/printer_settings.h"
 
 namespace dipolo {
 
-inline constexpr std::chrono::milliseconds kDefaultPrinterTimeout{30'000};
 // Of one print command's output, kept for standard error; the rest is counted.
 inline constexpr std::size_t kCommandOutputLimit = 16 * 1024;
 
-// What a failed write means for the printer: errno, and the lp status byte when the device gave
-// one. The status refines only an EIO. The table is in printer.cpp.
-PrinterFailure printer_failure_for(int error_number, std::optional<int> lp_status);
+// The device of each printer whose variable is unset or empty.
+inline const std::array<std::string, 3> kDefaultPrinterPaths = {"/dev/lp0", "/dev/lp1",
+                                                                "/dev/lp2"};
 
-// The timeout of a DIPOLO_PRINTER_TIMEOUT value: a decimal number of seconds greater than 0
-// and below 2147483 ("30", "2.5", ".5"), rounded up to whole milliseconds; nullopt otherwise.
-std::optional<std::chrono::milliseconds> parse_printer_timeout(std::string_view text);
+struct OpenPrinter;
 
 class LinuxPrinterPort : public PrinterPort {
  public:
-  // The printer timeout comes from DIPOLO_PRINTER_TIMEOUT (unset or empty: the default); a bad
-  // value leaves the default and a message in timeout_problem().
-  LinuxPrinterPort();
-  // With other default paths for printers 1 to 3 (the tests use paths of their own).
-  explicit LinuxPrinterPort(std::array<std::string, 3> default_paths);
+  // `default_paths`: other devices for printers 1 to 3 (the tests use paths of their own).
+  explicit LinuxPrinterPort(PrinterSettings settings,
+                            std::array<std::string, 3> default_paths = kDefaultPrinterPaths);
   // Closes what is still open; a print command still running is killed.
   ~LinuxPrinterPort() override;
   LinuxPrinterPort(const LinuxPrinterPort&) = delete;
@@ -80,28 +81,12 @@ class LinuxPrinterPort : public PrinterPort {
   PrinterFailure write_byte(int handle, std::uint8_t byte) override;
   PrinterFailure close(int handle) override;
 
-  // A start-up message for standard error when DIPOLO_PRINTER_TIMEOUT is bad, else empty.
-  const std::string& timeout_problem() const { return timeout_problem_; }
-  std::chrono::milliseconds timeout() const { return timeout_; }
-
-  struct OpenPrinter;
-
  private:
-  std::optional<int> open_path(OpenPrinter& printer, bool named);
-  std::optional<int> start_command(OpenPrinter& printer);
-  enum class Taken { all, stalled, reader_gone };
-  Taken wait_until_taken(OpenPrinter& printer);
   PrinterFailure finish_fifo_job(OpenPrinter& printer);
   PrinterFailure finish_command_job(OpenPrinter& printer);
-  bool wait_for_room(OpenPrinter& printer, std::chrono::steady_clock::time_point& deadline,
-                     int attempt);
-  bool wait_for_end(OpenPrinter& printer, std::chrono::steady_clock::time_point deadline);
-  void stop_command(OpenPrinter& printer);
-  void say_stalled(OpenPrinter& printer, std::string_view what);
 
+  PrinterSettings settings_;
   std::array<std::string, 3> default_paths_;
-  std::chrono::milliseconds timeout_ = kDefaultPrinterTimeout;
-  std::string timeout_problem_;
   std::map<int, std::unique_ptr<OpenPrinter>> open_;  // by handle (the file descriptor)
 };
 

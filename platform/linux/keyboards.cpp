@@ -1,4 +1,4 @@
-#include "platform/keyboards.h"
+#include "platform/linux/keyboards.h"
 
 #include <poll.h>
 #include <termios.h>

@@ -1,16 +1,18 @@
-#include "platform/linux_machine.h"
+#include "platform/machine.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
-#include "platform/console.h"
-#include "platform/keyboards.h"
-#include "platform/printer.h"
-#include "platform/process.h"
-#include "platform/terminal.h"
+#include "platform/linux/console.h"
+#include "platform/linux/keyboards.h"
+#include "platform/linux/printer.h"
+#include "platform/linux/process.h"
+#include "platform/linux/terminal.h"
+#include "platform/printer_settings.h"
 
 namespace dipolo {
 
@@ -33,22 +35,27 @@ void open_closed_standard_handles() {
 
 }  // namespace
 
-struct LinuxMachine::Parts {
+struct Machine::Parts {
   std::unique_ptr<TerminalDisplay> display;
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<LinuxConsole> console;
-  LinuxPrinterPort printers;
+  std::unique_ptr<LinuxPrinterPort> printers;
   std::unique_ptr<LinuxProcess> process;
 };
 
-LinuxMachine::LinuxMachine() {
+Machine::Machine() {
   open_closed_standard_handles();
   install_signal_handlers();
   parts_ = std::make_unique<Parts>();
   Parts& p = *parts_;
-  // A bad printer setting is said before the terminal is touched; the run then cannot start.
-  const bool printers_set = p.printers.timeout_problem().empty();
-  if (!printers_set) std::fprintf(stderr, "%s\n", p.printers.timeout_problem().c_str());
+  // The printers' settings are read once, here; a bad one is said before the terminal is
+  // touched, and the run then cannot start.
+  PrinterSettings printer_settings = read_printer_settings(environment_value);
+  const bool printers_set = printer_settings.problems.empty();
+  for (const std::string& problem : printer_settings.problems) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+  }
+  p.printers = std::make_unique<LinuxPrinterPort>(std::move(printer_settings));
   const bool interactive = is_controlling_terminal(STDIN_FILENO);
   p.display = TerminalDisplay::open(interactive);
   TerminalDisplay& display = *p.display;
@@ -70,11 +77,11 @@ LinuxMachine::LinuxMachine() {
                                      !display.refused() && printers_set);
 }
 
-LinuxMachine::~LinuxMachine() = default;
+Machine::~Machine() = default;
 
-Devices LinuxMachine::devices() {
+Devices Machine::devices() {
   Parts& p = *parts_;
-  return Devices{*p.display, *p.keyboard, *p.console, p.printers, *p.process};
+  return Devices{*p.display, *p.keyboard, *p.console, *p.printers, *p.process};
 }
 
 }  // namespace dipolo

@@ -11,14 +11,6 @@
 
 namespace dipolo {
 
-// Before a run: the value of an environment variable, empty when it is not set.
-std::string environment_value(const char* name);
-// Before a run: writes all the bytes to standard output or standard error. Whether standard
-// output took them all is returned; a failed write to standard error is dropped (there is
-// nowhere else to say it).
-bool write_standard_output(std::string_view bytes);
-void write_standard_error(std::string_view bytes);
-
 // Every ending of a run leaves through exit(): the services' ending, with its status, and a
 // machine that cannot run the program, which the services end at start-up (see os_version()).
 class LinuxProcess : public Process {

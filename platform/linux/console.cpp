@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/linux/console.h"
 
 #include <fcntl.h>
 #include <poll.h>

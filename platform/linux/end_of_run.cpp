@@ -1,4 +1,4 @@
-#include "platform/end_of_run.h"
+#include "platform/linux/end_of_run.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/linux/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/end_of_run.h"
+#include "platform/linux/end_of_run.h"
 
 namespace dipolo {
 

@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/linux/process.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/end_of_run.h"
+#include "platform/linux/end_of_run.h"
+#include "platform/machine.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

@@ -1,0 +1,142 @@
+#include "platform/linux/printer_failures.h"
+
+#include <grp.h>
+#include <linux/lp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/linux/end_of_run.h"
+#include "platform/linux/printer_job.h"
+#include "platform/printer_settings.h"
+
+namespace dipolo {
+
+namespace {
+
+// The system's errors of a failed write, by the failure they are. An EIO of an lp device is
+// first read through its status byte; a write of 0 bytes is unavailable (printer.cpp).
+struct ErrnoFailure {
+  int error;
+  PrinterFailure failure;
+};
+constexpr ErrnoFailure kFailureOfErrno[] = {
+    {ENOSPC, PrinterFailure::out_of_paper},
+    {EAGAIN, PrinterFailure::not_ready},  // after the printer timeout
+    {EBUSY, PrinterFailure::not_ready},
+    {ETIMEDOUT, PrinterFailure::not_ready},
+    {EPIPE, PrinterFailure::write_fault},
+    {ENODEV, PrinterFailure::unavailable},
+    {ENXIO, PrinterFailure::unavailable},
+    {EACCES, PrinterFailure::write_protect},
+    {EPERM, PrinterFailure::write_protect},
+    {EROFS, PrinterFailure::write_protect},
+};
+// Any other errno: PrinterFailure::other.
+
+std::string group_name(gid_t group) {
+  const struct group* entry = ::getgrgid(group);
+  return entry != nullptr ? entry->gr_name : std::to_string(group);
+}
+
+}  // namespace
+
+LpCondition lp_condition(int status) {
+  if ((status & LP_POUTPA) != 0) return LpCondition::out_of_paper;
+  if ((status & LP_PSELECD) == 0) return LpCondition::off_line;
+  if ((status & LP_PERRORP) == 0) return LpCondition::error;  // active low
+  return LpCondition::ready;
+}
+
+PrinterFailure printer_failure_for(int error_number, std::optional<int> lp_status) {
+  if (error_number == EIO && lp_status) {
+    switch (lp_condition(*lp_status)) {
+      case LpCondition::out_of_paper:
+        return PrinterFailure::out_of_paper;
+      case LpCondition::off_line:
+        return PrinterFailure::not_ready;
+      case LpCondition::error:
+        return PrinterFailure::write_fault;
+      case LpCondition::ready:
+        break;
+    }
+  }
+  for (const ErrnoFailure& row : kFailureOfErrno) {
+    if (row.error == error_number) return row.failure;
+  }
+  return PrinterFailure::other;
+}
+
+void say_printer_problem(int printer, std::string_view text) {
+  std::string line = "dipolo: LPT" + std::to_string(printer) + ": ";
+  line.append(text).append("\n");
+  defer_standard_error(line);
+}
+
+std::string any_printer_hint(int printer) {
+  return " (" + printer_variable(printer) +
+         " may name a file, a FIFO, a printer device or |command)";
+}
+
+std::string quoted_command(const std::string& command) {
+  return "print command \"" + command + "\"";
+}
+
+std::string process_end_text(int wait_status) {
+  if (WIFEXITED(wait_status)) {
+    return "ended with status " + std::to_string(WEXITSTATUS(wait_status));
+  }
+  if (WIFSIGNALED(wait_status)) {
+    const char* name = ::strsignal(WTERMSIG(wait_status));
+    return "was ended by signal " + std::to_string(WTERMSIG(wait_status)) +
+           (name != nullptr ? std::string(" (") + name + ")" : std::string());
+  }
+  return "ended";
+}
+
+std::string open_failure_text(int printer, const std::string& path, bool named, int error) {
+  std::string text = path + ": " + std::strerror(error);
+  struct stat status {};
+  const bool exists = ::stat(path.c_str(), &status) == 0;
+  if (error == ENOENT && !named) return text + any_printer_hint(printer);
+  if (error == ENOENT) {
+    const std::string directory = std::filesystem::path(path).parent_path().string();
+    return text + " (there is no directory " + (directory.empty() ? "." : directory) + ")";
+  }
+  if (exists && S_ISFIFO(status.st_mode) && error == ENXIO) {
+    return text + " (no program is reading the FIFO)";
+  }
+  if (exists && S_ISSOCK(status.st_mode)) return text + any_printer_hint(printer);
+  if (exists && S_ISCHR(status.st_mode) && (error == EACCES || error == EPERM)) {
+    return text + " (is the user in group " + group_name(status.st_gid) + "?)";
+  }
+  if (exists && is_lp_device(path, status) && (error == ENXIO || error == ENODEV)) {
+    return text + " (is the printer connected and switched on?)";
+  }
+  if (error == EISDIR) return text + any_printer_hint(printer);
+  return text;
+}
+
+std::string write_failure_text(const std::string& path, int error, std::optional<int> lp_status,
+                               bool fifo) {
+  std::string text = path + ": " + std::strerror(error);
+  if (lp_status) {
+    switch (lp_condition(*lp_status)) {
+      case LpCondition::out_of_paper:
+        return text + " (the printer is out of paper)";
+      case LpCondition::off_line:
+        return text + " (the printer is off line)";
+      case LpCondition::error:
+        return text + " (the printer reports an error)";
+      case LpCondition::ready:
+        break;
+    }
+  }
+  if (error == EPIPE && fifo) return text + " (the program reading the FIFO has ended)";
+  return text;
+}
+
+}  // namespace dipolo

@@ -1,0 +1,44 @@
+// The machine a run works on: the devices of this system, wired together, and the little a
+// program needs of the system before the devices exist (an environment variable, standard
+// output and standard error for the answer to the command line). The same declarations on every
+// system; each system's folder of platform/ defines them (platform/linux/machine.cpp, ...).
+//
+// On Linux the devices are the terminal's display, the keyboard (the terminal in raw mode when
+// standard input is the terminal, otherwise the redirected standard input), the console, the
+// printers and the process. Setting up the machine changes nothing but the terminal's modes and
+// the signal dispositions, and never ends the process: a machine that cannot run the program
+// says why on standard error and leaves the ending to the services (Process::os_version()), so
+// that every run ends through Process::exit.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/interfaces.h"
+
+namespace dipolo {
+
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Devices devices();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+// Before a run: the value of an environment variable, empty when it is not set.
+std::string environment_value(const char* name);
+// Before a run: writes all the bytes to standard output or standard error. Whether standard
+// output took them all is returned; a failed write to standard error is dropped (there is
+// nowhere else to say it).
+bool write_standard_output(std::string_view bytes);
+void write_standard_error(std::string_view bytes);
+
+}  // namespace dipolo
