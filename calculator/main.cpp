@@ -1,4 +1,5 @@
 // dipolo: a calculator for wire dipole antennas, for radio amateurs.
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -7,7 +8,8 @@
 #include "platform/machine.h"
 #include "services/services.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  dipolo::end_when_memory_runs_out();
   // The command line is answered before anything of the machine is touched.
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const dipolo::MessagesLocale locale = dipolo::messages_locale(
@@ -28,4 +30,6 @@ int main(int argc, char** argv) {
   dipolo::Machine machine;
   dipolo::Services services(machine.devices(), dipolo::kModuleName);
   services.termination.run([&] { dipolo::run_calculator(services); });
+} catch (const std::bad_alloc&) {
+  dipolo::end_out_of_memory();
 }

@@ -33,6 +33,14 @@ class Machine {
   std::unique_ptr<Parts> parts_;
 };
 
+// From the first line of main on: an allocation that fails ends the process at once, with the
+// terminal given back, print commands stopped, the line "dipolo: out of memory" on standard
+// error and status 1. end_out_of_memory() is that ending, for a failure reported otherwise (a
+// std::bad_alloc thrown by hand, a library that says its memory ran out).
+void end_when_memory_runs_out();
+[[noreturn]] void end_out_of_memory();
+inline constexpr int kOutOfMemoryStatus = 1;
+
 // Before a run: the value of an environment variable, empty when it is not set.
 std::string environment_value(const char* name);
 // Before a run: writes all the bytes to standard output or standard error. Whether standard

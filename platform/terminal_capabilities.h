@@ -96,8 +96,12 @@ struct TerminalCapabilities {
   // the terminal's descriptor or -1. nullopt when the database has no such terminal. With
   // keep_as_current the description stays terminfo's current terminal (for tigetstr by the
   // keyboard's decoder); otherwise the current terminal is left as it was.
+  // A description that is there but cannot be read (no file left, an I/O error) is also
+  // nullopt; then `unreadable`, where given, says which file and why. A failure that goes away
+  // by itself (an interruption) is tried again.
   static std::optional<TerminalCapabilities> load(const char* term, int fd,
-                                                  bool keep_as_current = false);
+                                                  bool keep_as_current = false,
+                                                  std::string* unreadable = nullptr);
 };
 
 }  // namespace dipolo

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <utility>
+
+#include "platform/linux/end_of_run.h"
 
 // Last: the terminal description's header defines a macro for every capability name.
 #include <term.h>
@@ -24,6 +28,13 @@ bool readable_now(int fd) {
     if (r < 0 && errno == EINTR) continue;
     return r > 0 && p.revents != 0;
   }
+}
+
+// The keys or answers have ended through an error of the system, not an end of the input: the
+// run still ends as at the end of its input, and this line says why (at the end of the run).
+void say_input_failed(const char* input, const char* what, int error) {
+  defer_standard_error(std::string("dipolo: ") + input + ": " + std::strerror(error) + " (" +
+                       what + ")\n");
 }
 
 }  // namespace
@@ -112,6 +123,7 @@ bool TerminalKeyboard::wait_for_bytes(int timeout_ms, bool watch_wake) {
     const int r = ::poll(fds, wake ? 2 : 1, wait_ms);
     if (r < 0) {
       if (errno == EINTR) continue;  // a signal: the resize pipe, if any, tells the rest
+      say_input_failed("/dev/tty", "the keys cannot be waited for", errno);
       ended_ = true;
       return true;
     }
@@ -148,7 +160,8 @@ void TerminalKeyboard::read_available() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    // End of file, or EIO once the terminal has hung up.
+    // End of file, or an error (EIO once the terminal has hung up).
+    if (n < 0) say_input_failed("/dev/tty", "the keys cannot be read", errno);
     ended_ = true;
     return;
   }
@@ -224,10 +237,15 @@ bool StreamKeyboard::fill(bool may_block) {
       // A standard input left non-blocking by whoever started us.
       if (!may_block) return false;
       pollfd p{fd_, POLLIN, 0};
-      ::poll(&p, 1, -1);
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+        say_input_failed("standard input", "the answers cannot be waited for", errno);
+        ended_ = true;
+        return false;
+      }
       continue;
     }
-    // The end of the input, or an error reading it (which ends it just the same).
+    // The end of the input, or an error reading it (which ends it just the same, said).
+    if (n < 0) say_input_failed("standard input", "the answers cannot be read", errno);
     ended_ = true;
     return false;
   }

@@ -61,8 +61,7 @@ Machine::Machine() {
   TerminalDisplay& display = *p.display;
   auto present = [&display] { display.present(); };
 
-  if (interactive && !display.is_headless()) {
-    display.enter_keyboard_mode();
+  if (interactive && !display.is_headless() && display.enter_keyboard_mode()) {
     // The terminal's description stays terminfo's current one (TerminalDisplay::open), so
     // its key capabilities can wait for the first key, after the first frame.
     p.keyboard = std::make_unique<TerminalKeyboard>(

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/linux/printer_failures.h"
@@ -75,7 +76,7 @@ PrinterFailure LinuxPrinterPort::write_byte(int handle, std::uint8_t byte) {
       take_output(printer);
       pass_on_output(printer);
       say_printer_problem(printer.printer, quoted_command(printer.path) + " " +
-                                               process_end_text(*printer.command.wait_status) +
+                                               command_end_text(printer.command) +
                                                " before reading the whole report");
     } else {
       say_printer_problem(printer.printer,
@@ -86,6 +87,20 @@ PrinterFailure LinuxPrinterPort::write_byte(int handle, std::uint8_t byte) {
     return printer_failure_for(error, lp_status);
   }
 }
+
+namespace {
+
+// A file or FIFO whose close fails (EIO, ENOSPC, EDQUOT: the last bytes may not have reached
+// the disk) has failed like a write: said, and raised by its errno.
+PrinterFailure closing_failure(const OpenPrinter& printer, int error) {
+  if (error == 0) return PrinterFailure::none;
+  say_printer_problem(printer.printer,
+                      printer.path + ": " + std::strerror(error) +
+                          " (on closing: the report may not have been written whole)");
+  return printer_failure_for(error, std::nullopt);
+}
+
+}  // namespace
 
 PrinterFailure LinuxPrinterPort::close(int handle) {
   const auto it = open_.find(handle);
@@ -98,10 +113,14 @@ PrinterFailure LinuxPrinterPort::close(int handle) {
     case PrinterKind::fifo: {
       const PrinterFailure failure =
           printer->failed ? PrinterFailure::none : finish_fifo_job(*printer);
-      release_device(*printer);
-      return failure;
+      const int error = release_device(*printer);
+      if (failure != PrinterFailure::none || printer->failed) return failure;
+      return closing_failure(*printer, error);
     }
-    case PrinterKind::file:
+    case PrinterKind::file: {
+      const int error = release_device(*printer);
+      return printer->failed ? PrinterFailure::none : closing_failure(*printer, error);
+    }
     case PrinterKind::lp_device:
     case PrinterKind::terminal:
     case PrinterKind::device:
@@ -151,15 +170,15 @@ PrinterFailure LinuxPrinterPort::finish_command_job(OpenPrinter& printer) {
   }
   take_output(printer);
   pass_on_output(printer);
-  const int status = *printer.command.wait_status;
   if (taken == Taken::reader_gone) {
     say_printer_problem(printer.printer, quoted_command(printer.path) + " " +
-                                             process_end_text(status) +
+                                             command_end_text(printer.command) +
                                              " before reading the whole report");
     return printer_failure_for(EPIPE, std::nullopt);
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return PrinterFailure::none;
-  say_printer_problem(printer.printer, quoted_command(printer.path) + " " + process_end_text(status));
+  if (command_succeeded(printer.command)) return PrinterFailure::none;
+  say_printer_problem(printer.printer,
+                      quoted_command(printer.path) + " " + command_end_text(printer.command));
   return printer_failure_for(EPIPE, std::nullopt);
 }
 
