@@ -1,5 +1,8 @@
 // dipolo: a calculator for wire dipole antennas, for radio amateurs.
+#include <cerrno>
+#include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +23,8 @@ int main(int argc, char** argv) try {
   if (!answer.start_dialogue) {
     // The usage or the version that standard output did not take is a failure, not an answer.
     if (!dipolo::write_standard_output(answer.out)) {
-      dipolo::write_standard_error("dipolo: standard output: write error\n");
+      dipolo::write_standard_error(std::string("dipolo: standard output: ") +
+                                   std::strerror(errno) + "\n");
       return 1;
     }
     dipolo::write_standard_error(answer.err);

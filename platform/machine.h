@@ -43,9 +43,10 @@ inline constexpr int kOutOfMemoryStatus = 1;
 
 // Before a run: the value of an environment variable, empty when it is not set.
 std::string environment_value(const char* name);
-// Before a run: writes all the bytes to standard output or standard error. Whether standard
-// output took them all is returned; a failed write to standard error is dropped (there is
-// nowhere else to say it).
+// Writes all the bytes to standard output or standard error, retrying what a signal interrupted
+// and waiting a while for a full stream: before a run, and for every text of a run that goes to
+// either. Whether standard output took them all is returned (when not, errno says why); a failed
+// write to standard error is dropped (there is nowhere else to say it).
 bool write_standard_output(std::string_view bytes);
 void write_standard_error(std::string_view bytes);
 

@@ -1,7 +1,6 @@
 #include "platform/linux/console.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -9,12 +8,11 @@
 
 #include <cerrno>
 
+#include "platform/machine.h"
+
 namespace dipolo {
 
 namespace {
-
-// How long a full, non-blocking standard output may keep the report waiting.
-constexpr int kWritableWaitMs = 1000;
 
 // The device number of the controlling terminal as the descriptor of /dev/tty reports it
 // (fstat of that descriptor names /dev/tty itself, not the terminal behind it).
@@ -26,24 +24,6 @@ std::optional<dev_t> controlling_terminal_device(int tty) {
   (void)tty;
 #endif
   return std::nullopt;
-}
-
-// Writes everything, through interruptions and partial writes. The console's output reports
-// nothing back: a closed pipe or any other failure drops the rest quietly.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (::poll(&ready, 1, kWritableWaitMs) > 0) continue;
-    }
-    return;
-  }
 }
 
 }  // namespace
@@ -86,8 +66,8 @@ bool LinuxConsole::stdout_is_console() {
   return *stdout_console_;
 }
 
-void LinuxConsole::write(std::string_view bytes) {
-  write_all(STDOUT_FILENO, bytes);
-}
+// The console's output reports nothing back: a closed pipe or any other failure drops the rest
+// quietly.
+void LinuxConsole::write(std::string_view bytes) { write_standard_output(bytes); }
 
 }  // namespace dipolo

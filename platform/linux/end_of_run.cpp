@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/machine.h"
+
 namespace dipolo {
 
 namespace {
@@ -16,15 +18,6 @@ std::size_t g_left_out = 0;
 // Slots a signal handler can read at any moment: a group id, or 0 for a free slot.
 constexpr std::size_t kCommandSlots = 8;
 std::array<volatile sig_atomic_t, kCommandSlots> g_groups{};
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // standard error has gone: there is nowhere else to say it
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 }  // namespace
 
@@ -47,7 +40,7 @@ void write_deferred_standard_error() {
         .append(" more bytes of printer messages left out\n");
   }
   discard_deferred_standard_error();
-  write_all(STDERR_FILENO, text);
+  write_standard_error(text);
 }
 
 std::string deferred_standard_error() { return g_deferred; }

@@ -1,5 +1,6 @@
 #include "platform/linux/process.h"
 
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,12 +21,32 @@ namespace dipolo {
 
 namespace {
 
+// How long a full, non-blocking standard output or standard error may keep the text waiting.
+constexpr int kWritableWaitMs = 1000;
+
+// The one writer of standard output and standard error: everything, through interruptions,
+// partial writes and a full non-blocking stream (waited for, for a while). False with errno
+// saying why when the stream took not everything.
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      int polled;
+      do {
+        polled = ::poll(&ready, 1, kWritableWaitMs);
+      } while (polled < 0 && errno == EINTR);
+      if (polled > 0) continue;
+      if (polled == 0) errno = EAGAIN;
+      return false;
+    }
+    if (written == 0) errno = EIO;  // took nothing, and said no more
+    return false;
   }
   return true;
 }
