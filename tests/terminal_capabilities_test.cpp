@@ -9,6 +9,10 @@
 #undef cursor_address
 #undef row_address
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 namespace dipolo {
@@ -52,6 +56,31 @@ TEST(TerminalCapabilities, ExpansionsEqualTerminfosOwn) {
     del_curterm(cur_term);
   }
   if (checked == 0) GTEST_SKIP() << "no terminfo description of the common terminals";
+}
+
+// A description that is there but cannot be read is not a missing one: the load says which file
+// and why; a type that has no description anywhere says nothing.
+TEST(TerminalCapabilities, AnUnreadableDescriptionSaysWhy) {
+  char pattern[] = "/tmp/dipolo-terminfo-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern;
+  // Where the description of "dipolo-unreadable" would be, a directory: read() fails (EISDIR).
+  std::filesystem::create_directories(folder / "d" / "dipolo-unreadable");
+  const char* previous = std::getenv("TERMINFO");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("TERMINFO", folder.c_str(), 1);
+  std::string unreadable;
+  EXPECT_FALSE(TerminalCapabilities::load("dipolo-unreadable", -1, false, &unreadable));
+  EXPECT_EQ(unreadable, (folder / "d" / "dipolo-unreadable").string() + ": Is a directory");
+  std::string missing;
+  EXPECT_FALSE(TerminalCapabilities::load("dipolo-no-such-terminal", -1, false, &missing));
+  EXPECT_EQ(missing, "");
+  if (previous != nullptr) {
+    ::setenv("TERMINFO", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TERMINFO");
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
