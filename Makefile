@@ -18,6 +18,7 @@ run: build
 # A new build-test/ is made with Ninja where it is installed (its compiles of the tests need not
 # wait for the libraries to be linked); one made before keeps its generator.
 TEST_GENERATOR = $(if $(wildcard build-test/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
+TEST_GENERATOR_RELEASE = $(if $(wildcard build-release-test/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
 
 test:
 	sh tools/deps build test extra
@@ -74,11 +75,21 @@ fuzz:
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./key_sequence_fuzz -max_total_time=$(FUZZ_SECONDS) \
 	    -timeout=10 key_sequence_corpus $(CURDIR)/tests/fuzz/corpus/key_sequence
 
-# `make test-cross`: the program and its in-process tests built for arm64, armhf and i386 with
+# `make test-release`: the tests built as a release is (optimised, warnings as errors, no
+# sanitizers) into build-release-test/, and the in-process ones run: the optimiser must not change
+# a figure, and the release's own warnings are errors too.
+.PHONY: test-release
+test-release:
+	sh tools/deps build test
+	cmake -S . -B build-release-test $(TEST_GENERATOR_RELEASE) -DCMAKE_BUILD_TYPE=Release -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON
+	cmake --build build-release-test -j $(JOBS)
+	cd build-release-test && ctest --output-on-failure -j $(JOBS) -E '^e2e_'
+
+# `make test-cross`: the program and its in-process tests built for arm64, armhf, i386 and s390x with
 # Debian's cross toolchains and run under qemu-user, and the real binary under qemu compared
 # byte for byte with the native build on piped answers (tools/test-cross tells the steps).
 # tools/cross-deps installs the toolchains, qemu-user and the target libraries where it can.
-CROSS_ARCHS ?= arm64 armhf i386
+CROSS_ARCHS ?= arm64 armhf i386 s390x
 .PHONY: test-cross
 test-cross: build
 	sh tools/cross-deps $(CROSS_ARCHS)

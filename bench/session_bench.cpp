@@ -18,7 +18,7 @@
 
 #include "bench/rendered_display.h"
 #include "platform/terminal_render.h"
-#include "tests/worked_dialogue.h"
+#include "tests/support/worked_dialogue.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ void measure(const char* term, const char* frames_path) {
     return;
   }
   RenderedDisplay display(&*caps);
-  testing::run_worked_dialogue(display);
+  test::run_worked_dialogue(display);
   std::size_t bytes = 0;
   long glyph_cells = 0;
   for (const auto& frame : display.frames) {

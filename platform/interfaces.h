@@ -2,8 +2,8 @@
 // the console (standard input and output), the printer ports and the process itself.
 //
 // The services see only these small interfaces. The Linux implementations live beside this
-// header in platform/; the tests use fakes (tests/fakes.h). Nothing here includes a system
-// header beyond the C++ standard library.
+// header in platform/; the tests use fakes (tests/support/fakes.h). Nothing here includes a
+// system header beyond the C++ standard library.
 #pragma once
 
 #include <algorithm>

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "services/errors.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace dipolo {
 namespace {
 
-using testing::FakeConsole;
-using testing::FakeDisplay;
-using testing::FakePrinterPort;
+using test::FakeConsole;
+using test::FakeDisplay;
+using test::FakePrinterPort;
 
 // The error number a call raises, 0 when it raises none.
 int raised_by(const std::function<void()>& call) {
@@ -71,7 +71,8 @@ struct OpenCase {
   std::int8_t device;     // of the opened channel
 };
 
-constexpr int kOut = kModeOutput;
+// The mode codes as a caller writes them in the mode word's low byte.
+constexpr int kIn = 1, kOut = 2, kRandom = 4, kAppend = 8;
 
 const OpenCase kOpenCases[] = {
     {"access bits before version 3", "", 0, 0, 0x0100 | kOut, 299, false, 73, 0},
@@ -87,9 +88,9 @@ const OpenCase kOpenCases[] = {
     {"negative record length", "LPT1:X", 2, -5, kOut, 620, false, 5, 0},
     {"record length given", "SCRN:", 2, 128, kOut, 620, false, 0, device::scrn},
     {"keyboard for output", "KYBD:", 2, -1, kOut, 620, false, 54, 0},
-    {"keyboard for input", "kybd:", 2, -1, kModeInput, 620, false, 0, device::kybd},
-    {"screen for input", "SCRN:", 2, -1, kModeInput, 620, false, 54, 0},
-    {"screen for append", "SCRN:", 2, -1, kModeAppend, 620, false, 54, 0},
+    {"keyboard for input", "kybd:", 2, -1, kIn, 620, false, 0, device::kybd},
+    {"screen for input", "SCRN:", 2, -1, kIn, 620, false, 54, 0},
+    {"screen for append", "SCRN:", 2, -1, kAppend, 620, false, 54, 0},
     {"screen, text after colon ignored", "sCrN:anything", 2, -1, kOut, 620, false, 0,
      device::scrn},
     {"console", "CONS:", 2, -1, kOut, 620, false, 0, device::cons},
@@ -100,9 +101,9 @@ const OpenCase kOpenCases[] = {
     {"four characters and colon only", "LPT:", 2, -1, kOut, 620, false, 68, 0},
     {"file name", "REPORT.TXT", 2, -1, kOut, 620, false, 68, 0},
     {"printer in lower case", "lpt1:", 2, -1, kOut, 620, false, 0, device::lpt1},
-    {"printer for random access", "LPT3:", 2, -1, kModeRandom, 620, false, 0, device::lpt3},
-    {"printer for input, before its option", "LPT1:X", 2, -1, kModeInput, 620, false, 54, 0},
-    {"printer for append", "LPT1:", 2, -1, kModeAppend, 620, false, 54, 0},
+    {"printer for random access", "LPT3:", 2, -1, kRandom, 620, false, 0, device::lpt3},
+    {"printer for input, before its option", "LPT1:X", 2, -1, kIn, 620, false, 54, 0},
+    {"printer for append", "LPT1:", 2, -1, kAppend, 620, false, 54, 0},
     {"printer with another option", "LPT1:X", 2, -1, kOut, 620, false, 64, 0},
     {"printer option with more than BIN", "LPT2:BINX", 2, -1, kOut, 620, false, 64, 0},
     {"printer with raw option", "LPT2: bIn  ", 2, -1, kOut, 620, false, 0, device::lpt2},

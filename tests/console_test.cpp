@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/linux/console.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace dipolo {
 namespace {
@@ -68,15 +69,6 @@ TEST(LinuxConsole, AClosedPipeIsIgnoredQuietly) {
   SUCCEED();
 }
 
-// Opens a new pseudo-terminal and answers its terminal side's descriptor (or -1).
-int open_terminal(int& controller, bool make_controlling) {
-  controller = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (controller < 0 || ::grantpt(controller) != 0 || ::unlockpt(controller) != 0) return -1;
-  const char* name = ::ptsname(controller);
-  if (name == nullptr) return -1;
-  return ::open(name, O_RDWR | (make_controlling ? 0 : O_NOCTTY));
-}
-
 TEST(ConsoleCheck, FilesPipesAndOtherTerminalsAreNotTheConsole) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
@@ -90,13 +82,11 @@ TEST(ConsoleCheck, FilesPipesAndOtherTerminalsAreNotTheConsole) {
   EXPECT_FALSE(is_controlling_terminal(null_device));  // a character device, not a terminal
   ::close(null_device);
 
-  int controller = -1;
-  const int other = open_terminal(controller, false);
-  if (other < 0) GTEST_SKIP() << "no pseudo-terminals here";
-  EXPECT_TRUE(::isatty(other));
-  EXPECT_FALSE(is_controlling_terminal(other));  // a terminal, but not the one we run in
-  ::close(other);
-  ::close(controller);
+  test::PseudoTerminal other;
+  if (!other.ok()) GTEST_SKIP() << "no pseudo-terminals here";
+  EXPECT_TRUE(::isatty(other.terminal()));
+  // a terminal, but not the one we run in
+  EXPECT_FALSE(is_controlling_terminal(other.terminal()));
 }
 
 TEST(ConsoleCheck, TheControllingTerminalIsTheConsole) {
@@ -105,12 +95,12 @@ TEST(ConsoleCheck, TheControllingTerminalIsTheConsole) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setsid() < 0) ::_exit(100);
-    int controller = -1;
-    const int mine = open_terminal(controller, true);
-    if (mine < 0) ::_exit(101);
-    int other_controller = -1;
-    const int other = open_terminal(other_controller, false);
-    if (other < 0) ::_exit(102);
+    test::PseudoTerminal own(true);
+    if (!own.ok()) ::_exit(101);
+    const int mine = own.terminal();
+    test::PseudoTerminal another;
+    if (!another.ok()) ::_exit(102);
+    const int other = another.terminal();
     const int alias = ::open("/dev/tty", O_RDWR);
     int result = 0;
     if (!is_controlling_terminal(mine)) result |= 1;
@@ -124,8 +114,9 @@ TEST(ConsoleCheck, TheControllingTerminalIsTheConsole) {
     if (undrawn.output_on_display()) result |= 8;
     undrawn.write("x");
     char seen[8] = {};
-    pollfd ready{controller, POLLIN, 0};
-    const bool arrived = ::poll(&ready, 1, 1000) > 0 && ::read(controller, seen, sizeof seen) == 1;
+    pollfd ready{own.controller(), POLLIN, 0};
+    const bool arrived =
+        ::poll(&ready, 1, 1000) > 0 && ::read(own.controller(), seen, sizeof seen) == 1;
     if (!arrived || seen[0] != 'x') result |= 16;
     ::_exit(result);
   }

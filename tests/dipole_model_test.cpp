@@ -15,7 +15,8 @@
 
 #include "services/errors.h"
 #include "services/real.h"
-#include "tests/faults.h"
+#include "tests/support/faults.h"
+#include "tests/support/single_bits.h"
 
 namespace dipolo {
 namespace {
@@ -27,10 +28,10 @@ DipoleInputs inputs(Single freq, Single fraction, Single conductor, Single line 
                       .line_impedance = line, .power_w = power};
 }
 
-using test_faults::fault_of;
-using test_faults::kNoFault;
+using test::fault_of;
+using test::kNoFault;
 
-std::uint32_t bits_of(Single s) { return std::bit_cast<std::uint32_t>(s); }
+using test::bits_of;
 
 DipoleResults computed(const DipoleInputs& in) {
   DipoleResults r;
@@ -235,6 +236,9 @@ TEST(DipoleModelArithmetic, StandingWaveRatioIsTheLargerOverTheSmaller) {
   DipoleResults worked;
   compute_dipole(worked_example(), worked);
   const Single radiation = worked.radiation_ohm;
+  // A line one step below the radiation resistance: the ratio is above 1 by a few parts in ten
+  // million, still the larger over the smaller.
+  const Single just_below = std::nextafter(radiation, 0.0f);
   struct Case {
     Single line;
     Single swr;
@@ -242,6 +246,7 @@ TEST(DipoleModelArithmetic, StandingWaveRatioIsTheLargerOverTheSmaller) {
   const Case cases[] = {
       {50, store_single(divide_real(radiation, 50))},
       {75, store_single(divide_real(75, radiation))},
+      {just_below, store_single(divide_real(radiation, just_below))},
       // A perfect match gives an SWR of 1, no reflected power and a complete pass.
       {radiation, 1},
   };

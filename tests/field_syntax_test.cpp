@@ -6,24 +6,20 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "services/errors.h"
+#include "tests/support/single_bits.h"
 
 namespace dipolo {
 namespace {
 
 using Status = FieldResult::Status;
 
-std::uint32_t bits(Single value) {
-  std::uint32_t b;
-  std::memcpy(&b, &value, sizeof b);
-  return b;
-}
+using test::bits_of;
 
 // ---------------------------------------------------------------------------------------------
 // Number field syntax
@@ -43,7 +39,7 @@ TEST_P(NumberField, ReadsTheLine) {
   const FieldResult result = read_number_field(c.typed);
   ASSERT_EQ(result.status, c.status) << '"' << c.typed << '"';
   if (c.status == Status::ok) {
-    EXPECT_EQ(bits(result.number), bits(c.value))
+    EXPECT_EQ(bits_of(result.number), bits_of(c.value))
         << '"' << c.typed << "\" gave " << result.number << ", wanted " << c.value;
   }
 }

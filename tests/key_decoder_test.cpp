@@ -42,15 +42,19 @@ std::string key_name(std::uint16_t code) {
     default: break;
   }
   if (code >= key::function_1 && code < key::function_1 + 12) {
-    return "F" + std::to_string(code - key::function_1 + 1);
+    // Appended, not "F" + ...: GCC 12's -Wrestrict takes literal + string for an overlap.
+    return std::string("F").append(std::to_string(code - key::function_1 + 1));
   }
   if (code >= 33 && code < 127) return std::string(1, static_cast<char>(code));
-  return "#" + std::to_string(code);
+  return std::string("#").append(std::to_string(code));
 }
 
 std::string names(const std::vector<std::uint16_t>& codes) {
   std::string out;
-  for (std::uint16_t c : codes) out += (out.empty() ? "" : " ") + key_name(c);
+  for (std::uint16_t c : codes) {
+    if (!out.empty()) out += ' ';
+    out += key_name(c);
+  }
   return out;
 }
 
@@ -154,6 +158,9 @@ const std::vector<Case> kCases = {
     {"an overlong sequence fed in pieces",
      {"\x1b[", std::string(50, ';'), std::string(50, '2'), "~", "b"},
      {other, 'b'}},
+    {"an overlong sequence ending in the lowest final byte",
+     {"A\x1b[" + std::string(40, '1') + "@B"},
+     {'A', other, 'B'}},
     // Alt with a character.
     {"Alt with letters, digits, minus, equals",
      {"\x1bx\x1bZ\x1b" "5\x1b-\x1b="},
@@ -161,6 +168,7 @@ const std::vector<Case> kCases = {
     {"Alt with other characters and keys",
      {"\x1b;\x1b \x1b\r\x1b\x7f\x1b\xc3\xa9"},
      {other, other, other, other, other}},
+    {"Alt with a non-ASCII character in pieces", {"\x1b\xc3", "\xb1"}, {other}},
     // The wait for more bytes.
     {"lone ESC after the timeout", {"\x1b", kTimeout, "a"}, {27, 'a'}},
     {"ESC ESC: two Esc keys", {"\x1b\x1b", kTimeout, kTimeout}, {27, 27}},

@@ -16,19 +16,19 @@
 #include "services/errors.h"
 #include "services/termination.h"
 #include "services/text_screen.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
+#include "tests/support/screen_text.h"
 
 namespace dipolo {
 namespace {
 
-using testing::FakeConsole;
-using testing::FakeDisplay;
-using testing::FakeKeyboard;
-using testing::bells;
-using testing::row_text;
+using test::FakeConsole;
+using test::FakeDisplay;
+using test::FakeKeyboard;
+using test::bells;
+using test::blanks;
+using test::row_text;
 
-
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 
 constexpr std::uint16_t kBs = 8;  // Backspace
@@ -188,7 +188,7 @@ class BurstKeyboard : public Keyboard {
   void burst(std::string_view text) { bursts.emplace_back(text.begin(), text.end()); }
   Key read_key() override {
     if (current.empty()) {
-      if (bursts.empty()) throw testing::ScriptExhausted();
+      if (bursts.empty()) throw test::ScriptExhausted();
       current = bursts.front();
       bursts.pop_front();
     }

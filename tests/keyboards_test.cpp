@@ -17,6 +17,8 @@
 
 #include <term.h>
 
+#include "tests/support/pseudo_terminal.h"
+
 namespace dipolo {
 namespace {
 
@@ -171,30 +173,18 @@ TEST_F(StreamKeyboardTest, DiscardDropsWhatWasReadAhead) {
 class TerminalKeyboardTest : public ::testing::Test {
  protected:
   TerminalKeyboardTest() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(::grantpt(master), 0);
-    EXPECT_EQ(::unlockpt(master), 0);
-    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    EXPECT_GE(slave, 0);
+    EXPECT_TRUE(pty.ok());
     // Raw mode, as the terminal code sets it.
     termios t{};
     ::tcgetattr(slave, &t);
     ::cfmakeraw(&t);
     ::tcsetattr(slave, TCSANOW, &t);
   }
-  ~TerminalKeyboardTest() override {
-    close_master();
-    ::close(slave);
-  }
-  void close_master() {
-    if (master >= 0) ::close(master);
-    master = -1;
-  }
-  void type(std::string_view bytes) { write_all(master, bytes); }
+  void close_master() { pty.close_controller(); }
+  void type(std::string_view bytes) { write_all(pty.controller(), bytes); }
 
-  int master = -1;
-  int slave = -1;
+  test::PseudoTerminal pty;
+  const int slave = pty.terminal();
   int waits = 0;
 };
 

@@ -15,18 +15,18 @@
 
 #include "services/errors.h"
 #include "services/text_screen.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
+#include "tests/support/screen_text.h"
 
 namespace dipolo {
 namespace {
 
-using testing::FakeConsole;
-using testing::FakeDisplay;
-using testing::bells;
-using testing::row_text;
+using test::FakeConsole;
+using test::FakeDisplay;
+using test::bells;
+using test::blanks;
+using test::row_text;
 
-
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 
 struct EditorRig {
@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"RightAppendsBlank", typed("abc") + keys({key::right}), "abc ", 4},
         EditCase{"CtrlBackslashIsRight", typed("abc") + keys({key::home, 28}), "abc", 1},
         EditCase{"EndAndCtrlN", typed("abc") + keys({key::home, key::end, 11, 14}), "abc", 3},
+        EditCase{"EndSwitchesInsertOff", typed("abc") + keys({key::home, key::ins, key::end}),
+                 "abc", 3},
         EditCase{"WordLeft", typed("one, two  three") + keys({key::ctrl_left}),
                  "one, two  three", 10},
         EditCase{"WordLeftTwiceAndCtrlB", typed("one, two  three") + keys({key::ctrl_left, 2}),
@@ -298,6 +300,16 @@ TEST(LineEditor, EditingStartsOnTheNextRowAfterAnExactlyFullRow) {
   EXPECT_EQ(editor.place_of(0), (ScreenPlace{4, 1}));
   editor.feed(Key{'a'});
   EXPECT_EQ(row_text(rig.display.memory_, 4, 1, 1), "a");
+}
+
+// The key-line row does not scroll: text edited there stays on it.
+TEST(LineEditor, EditsOnTheKeyLineRow) {
+  EditorRig rig(kKeyLineRow, 10);
+  LineEditor editor(rig.screen, rig.console);
+  feed(editor, typed("abcd") + keys({key::left, kBs}));
+  EXPECT_EQ(editor.place_of(0), (ScreenPlace{kKeyLineRow, 10}));
+  EXPECT_EQ(row_text(rig.display.memory_, kKeyLineRow, 10, 4), "abd ");
+  expect_in_step(rig, editor, 4);
 }
 
 // ---------------------------------------------------------------------------------------------

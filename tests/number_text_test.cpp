@@ -20,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/recording_output.h"
+#include "tests/support/single_bits.h"
+
 namespace dipolo {
 
 void PrintTo(const DecimalDigits& d, std::ostream* out) {
@@ -27,6 +30,9 @@ void PrintTo(const DecimalDigits& d, std::ostream* out) {
 }
 
 namespace {
+
+using test::bits_of;
+using test::single_of_bits;
 
 Single largest_single_below(double x) {
   auto f = static_cast<Single>(x);
@@ -154,23 +160,6 @@ TEST(NumberText, LayoutFormsAndTheirBoundaries) {
   }
 }
 
-// An output that records what it is given, with an 80-column line.
-class RecordingOutput : public ItemOutput {
- public:
-  int line_width() const override { return 80; }
-  int current_column() const override { return column; }
-  void write_chars(std::string_view text) override {
-    log += text;
-    column += static_cast<int>(text.size());
-  }
-  void end_line() override {
-    log += '|';
-    column = 1;
-  }
-  int column = 1;
-  std::string log;
-};
-
 TEST(NumberText, PrintItemIsTheTextAndOneBlank) {
   struct Case {
     Single value;
@@ -189,8 +178,7 @@ TEST(NumberText, PrintItemIsTheTextAndOneBlank) {
       {-1.234567E-12f, ItemEnding::end_of_line, 68, "|-1.234567E-12 |"},
   };
   for (const auto& c : cases) {
-    RecordingOutput out;
-    out.column = c.column;
+    test::RecordingOutput out(80, c.column);  // the screen's line
     print_single(out, c.value, c.ending);
     EXPECT_EQ(out.log, c.log) << "value " << c.value << " at column " << c.column;
   }
@@ -244,7 +232,7 @@ struct ExactDigits {
 };
 
 ExactDigits exact_digits(Single magnitude) {
-  const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+  const auto bits = bits_of(magnitude);
   const auto biased = static_cast<int>(bits >> 23);
   std::uint32_t m = bits & 0x7FFFFFu;
   int e = -149;
@@ -438,22 +426,20 @@ void check_against_reference(Single magnitude, Coverage& seen) {
   if (n + seven.p == 1 && seven.p < 0) ++seen.point_inside_edge;
 }
 
-Single from_bits(std::uint32_t bits) { return std::bit_cast<Single>(bits); }
-std::uint32_t to_bits(Single value) { return std::bit_cast<std::uint32_t>(value); }
 
 // Every magnitude whose bit pattern lies in [first, last).
 void check_range(std::uint32_t first, std::uint32_t last, Coverage& seen) {
   for (std::uint32_t bits = first; bits < last; ++bits) {
-    check_against_reference(from_bits(bits), seen);
+    check_against_reference(single_of_bits(bits), seen);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
 // Every magnitude within `spread` steps of the given one.
 void check_around(Single centre, std::uint32_t spread, Coverage& seen) {
-  const std::uint32_t bits = to_bits(centre);
+  const std::uint32_t bits = bits_of(centre);
   check_range(bits > spread ? bits - spread : 0,
-              std::min(bits + spread, to_bits(std::numeric_limits<Single>::max()) + 1), seen);
+              std::min(bits + spread, bits_of(std::numeric_limits<Single>::max()) + 1), seen);
 }
 
 std::ostream& operator<<(std::ostream& out, const Coverage& seen) {
@@ -504,7 +490,7 @@ TEST(NumberText, ExactReferenceAroundTheLargePowersOfTen) {
 // The smallest subnormals, the edge of the normal range and the top of the range.
 TEST(NumberText, ExactReferenceAtTheEndsOfTheRange) {
   Coverage seen;
-  const std::uint32_t max_bits = to_bits(std::numeric_limits<Single>::max());
+  const std::uint32_t max_bits = bits_of(std::numeric_limits<Single>::max());
   check_range(0, 40000, seen);
   check_around(std::numeric_limits<Single>::min(), 20000, seen);
   check_range(max_bits - 20000, max_bits + 1, seen);
@@ -533,7 +519,7 @@ TEST(SoakNumberText, ExactReferenceOnARandomSample) {
   std::mt19937 random(20240611u);
   std::uniform_int_distribution<std::uint32_t> pattern(0, kInfinityBits - 1);
   for (int i = 0; i < kRandomMagnitudes; ++i) {
-    check_against_reference(from_bits(pattern(random)), seen);
+    check_against_reference(single_of_bits(pattern(random)), seen);
     if (HasFatalFailure()) return;
   }
   std::cout << seen << "\n";

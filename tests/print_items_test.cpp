@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/recording_output.h"
+
 namespace dipolo {
 namespace {
 
@@ -57,22 +59,6 @@ TEST(PrintRules, TabTarget) {
 
 // The rules implemented on ItemOutput reach any output through its own width, column and
 // writer: a recording output 40 columns wide stands for a printer.
-class RecordingOutput : public ItemOutput {
- public:
-  int line_width() const override { return 40; }
-  int current_column() const override { return column; }
-  void write_chars(std::string_view text) override {
-    log += "[" + std::string(text) + "]";
-    column += static_cast<int>(text.size());
-  }
-  void end_line() override {
-    log += "/";
-    column = 1;
-  }
-  int column = 1;
-  std::string log;
-};
-
 TEST(PrintRules, ItemOutputAppliesTheRulesWithItsOwnWidth) {
   struct Case {
     const char* name;
@@ -80,19 +66,18 @@ TEST(PrintRules, ItemOutputAppliesTheRulesWithItsOwnWidth) {
     std::function<void(ItemOutput&)> run;
     std::string log;
   } cases[] = {
-      {"item that fits", 30, [](ItemOutput& o) { o.write_item("abcdefghijk"); }, "[abcdefghijk]"},
+      {"item that fits", 30, [](ItemOutput& o) { o.write_item("abcdefghijk"); }, "abcdefghijk"},
       {"item one too long", 30, [](ItemOutput& o) { o.write_item("abcdefghijkl"); },
-       "/[abcdefghijkl]"},
-      {"empty item", 41, [](ItemOutput& o) { o.write_item(""); }, "[]"},
-      {"tab right", 5, [](ItemOutput& o) { o.tab_to(10); }, "[     ]"},
-      {"tab wraps the width", 1, [](ItemOutput& o) { o.tab_to(50); }, "[         ]"},
-      {"tab left", 20, [](ItemOutput& o) { o.tab_to(10); }, "/[         ]"},
+       "|abcdefghijkl"},
+      {"empty item", 41, [](ItemOutput& o) { o.write_item(""); }, ""},
+      {"tab right", 5, [](ItemOutput& o) { o.tab_to(10); }, "     "},
+      {"tab wraps the width", 1, [](ItemOutput& o) { o.tab_to(50); }, "         "},
+      {"tab left", 20, [](ItemOutput& o) { o.tab_to(10); }, "|         "},
       {"tab to the column", 10, [](ItemOutput& o) { o.tab_to(10); }, ""},
-      {"tab 0 off column 1", 3, [](ItemOutput& o) { o.tab_to(0); }, "/"},
+      {"tab 0 off column 1", 3, [](ItemOutput& o) { o.tab_to(0); }, "|"},
   };
   for (const auto& c : cases) {
-    RecordingOutput out;
-    out.column = c.start_column;
+    test::RecordingOutput out(40, c.start_column);
     c.run(out);
     EXPECT_EQ(out.log, c.log) << c.name;
   }

@@ -4,7 +4,8 @@
 // tests/dipole_model_test.cpp). Every constant is given by its bits, so the tests mean the same on
 // every machine whatever its long double is.
 #include "services/real.h"
-#include "tests/faults.h"
+#include "tests/support/faults.h"
+#include "tests/support/single_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,11 @@ void PrintTo(const Extended& x, std::ostream* os) {
 
 namespace {
 
-using test_faults::fault_of;
-using test_faults::kNoFault;
+using test::fault_of;
+using test::kNoFault;
 
-std::uint32_t bits_of(Single s) { return std::bit_cast<std::uint32_t>(s); }
+using test::bits_of;
+using test::single_of_bits;
 
 std::string ten_digits(Single s) {
   char text[32];
@@ -139,7 +141,7 @@ TEST(RealArithmetic, WideningIsExact) {
   }
   std::mt19937 random(3);
   for (int i = 0; i < 20000; ++i) {
-    const Single s = std::bit_cast<Single>(static_cast<std::uint32_t>(random()));
+    const Single s = single_of_bits(static_cast<std::uint32_t>(random()));
     if (std::isfinite(s)) {
       ASSERT_EQ(bits_of(store_single(s)), bits_of(s)) << s;
     }
@@ -333,6 +335,11 @@ TEST(RealArithmetic, PowerRules) {
       {"2 ^ -16446, a tie to 0", 2, -16446, kNoFault, 0},
       {"2 ^ -20000, underflows to 0", 2, -20000, kNoFault, 0},
       {"-2 ^ -20001, underflows to -0", -2, -20001, kNoFault, -0.0f},
+      // The cube is 1.5 x the smallest subnormal and a little more: rounded to 64 bits it is
+      // exactly 1.5, a tie that only the direction of that first rounding settles, upward. The
+      // power of the negated base is negated, and so must that direction be.
+      {"-b ^ 3 just above 1.5 x the smallest", negative(bits(kBias - 5482, 0xb89ba24891f7b2e7u)),
+       3, kNoFault, negative(two_to(-16444))},
   };
   for (const auto& c : cases) {
     Extended result = 12345;
@@ -346,7 +353,7 @@ TEST(RealArithmetic, PowerRules) {
   std::mt19937 random(11);
   std::uniform_int_distribution<std::uint32_t> any_bits;
   for (int i = 0; i < 2000; ++i) {
-    const Single x = std::bit_cast<Single>(any_bits(random));
+    const Single x = single_of_bits(any_bits(random));
     if (!std::isfinite(x)) continue;
     EXPECT_PRED2(identical, pow_real(x, 2), multiply_real(x, x)) << x;
   }
@@ -532,7 +539,7 @@ TEST(RealArithmeticOnX87, BasicOperationsGiveTheSameBits) {
     // Widening, which the x87 does exactly as well.
     const auto single_bits = static_cast<std::uint32_t>(a.significand() >> 32);
     const auto double_bits = a.significand() ^ b.significand();
-    const Single s = std::bit_cast<Single>(single_bits);
+    const Single s = single_of_bits(single_bits);
     const double d = std::bit_cast<double>(double_bits);
     if (std::isfinite(s)) {
       ASSERT_PRED2(identical, Extended(s), from_x87(s)) << s;
@@ -605,7 +612,7 @@ TEST(RealArithmeticOnX87, LogarithmAndPowerStayWithinAFewUnitsOfTheMachineLibrar
     ln_worst = std::max(ln_worst, ulps(ln_real(x), from_x87(x87_ln(to_x87(x)))));
 
     // The power on Singles, as the model uses it: squares, and a few other exponents.
-    const Single base = std::bit_cast<Single>(any_bits(random) & 0x7fffffffu);
+    const Single base = single_of_bits(any_bits(random) & 0x7fffffffu);
     if (!std::isfinite(base) || base == 0) continue;
     for (const Single exponent : {2.0f, -2.0f, 0.5f, 3.0f}) {
       const long double t = std::fabs(exponent * std::log2(static_cast<long double>(base)));

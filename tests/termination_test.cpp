@@ -12,19 +12,20 @@
 #include <utility>
 #include <vector>
 
-#include "fakes.h"
-#include "report_form.h"
+#include "tests/support/fakes.h"
+#include "tests/support/report_form.h"
+#include "tests/support/screen_text.h"
 #include "services/messages.h"
 #include "services/services.h"
 
 namespace dipolo {
 namespace {
 
-using testing::FakeConsole;
-using testing::FakeKeyboard;
-using testing::FakeMachine;
-using testing::FakeProcess;
-using testing::ProcessExit;
+using test::FakeConsole;
+using test::FakeKeyboard;
+using test::FakeMachine;
+using test::FakeProcess;
+using test::ProcessExit;
 
 // The module that the program hands to the services; the fatal report names it.
 constexpr std::string_view kModule = "CALCULAT";
@@ -122,8 +123,8 @@ struct Machine {
   std::optional<Services> services_;
 };
 
-using testing::is_report_with_location;
-using testing::location_in;
+using test::is_report_with_location;
+using test::location_in;
 
 // Both from one place in the program, so they must name the same place.
 void divide_by_zero_here() { raise_error(err::division_by_zero); }
@@ -236,11 +237,7 @@ TEST(KeyPrompt, OnTheScreenTheReportTakesTheCellsColours) {
   EXPECT_EQ(status, 11);
 
   const DisplayMemory& m = machine.fakes.display.memory_;
-  auto row = [&](int r) {
-    std::string s;
-    for (int c = 1; c <= kScreenColumns; ++c) s += static_cast<char>(m.at(r, c).ch);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  };
+  auto row = [&](int r) { return test::trimmed_row(m, r); };
   EXPECT_EQ(row(5), "         FRECUENCIA? 0");
   EXPECT_TRUE(
       is_report_with_location(row(6), "Division by zero in module CALCULAT at address ", ""))

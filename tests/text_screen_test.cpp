@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "services/errors.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
+#include "tests/support/screen_text.h"
 
 namespace dipolo {
 namespace {
 
-using testing::FakeDisplay;
+using test::FakeDisplay;
+using test::trimmed_row;
 
 std::string repeat(std::size_t n, char c) { return std::string(n, c); }
 
@@ -25,13 +27,6 @@ std::string pattern(std::size_t n) {
   return s;
 }
 
-// The characters of a row with the trailing blanks removed.
-std::string row_text(const DisplayMemory& m, int row) {
-  std::string s;
-  for (int c = 1; c <= kScreenColumns; ++c) s.push_back(static_cast<char>(m.at(row, c).ch));
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
 
 // The attribute of a row when all its cells share it, else -1.
 int row_attribute(const DisplayMemory& m, int row) {
@@ -58,7 +53,7 @@ class TextScreenTest : public ::testing::Test {
   void expect_screen(const std::vector<std::string>& rows, int row, int column) {
     for (int r = 1; r <= kScreenRows; ++r) {
       const std::string want = r <= static_cast<int>(rows.size()) ? rows[r - 1] : "";
-      EXPECT_EQ(row_text(memory(), r), want) << "row " << r;
+      EXPECT_EQ(trimmed_row(memory(), r), want) << "row " << r;
     }
     expect_cursor(row, column);
   }
@@ -215,10 +210,12 @@ class ScrollTest : public TextScreenTest {
     screen.write_text("key row");
   }
   void expect_scrolled_once(std::uint8_t new_row_attribute) {
-    for (int r = 1; r <= 23; ++r) EXPECT_EQ(row_text(memory(), r), "row " + std::to_string(r + 1));
-    EXPECT_EQ(row_text(memory(), 24), "");
+    for (int r = 1; r <= 23; ++r) {
+      EXPECT_EQ(trimmed_row(memory(), r), "row " + std::to_string(r + 1));
+    }
+    EXPECT_EQ(trimmed_row(memory(), 24), "");
     EXPECT_EQ(row_attribute(memory(), 24), new_row_attribute);
-    EXPECT_EQ(row_text(memory(), 25), "key row");
+    EXPECT_EQ(trimmed_row(memory(), 25), "key row");
     EXPECT_EQ(screen.scroll_count(), 1u);
     EXPECT_EQ(memory().recent_scrolls[0], (RowScroll{1, 24}));  // for the renderer to repeat
   }
@@ -245,8 +242,8 @@ TEST_F(ScrollTest, CharacterPastColumn80OfRow25ContinuesOnRow24) {
   screen.write_text("ABC");
   EXPECT_EQ(memory().at(25, 79).ch, 'A');
   EXPECT_EQ(memory().at(25, 80).ch, 'B');
-  for (int r = 1; r <= 23; ++r) EXPECT_EQ(row_text(memory(), r), "row " + std::to_string(r + 1));
-  EXPECT_EQ(row_text(memory(), 24), "C");
+  for (int r = 1; r <= 23; ++r) EXPECT_EQ(trimmed_row(memory(), r), "row " + std::to_string(r + 1));
+  EXPECT_EQ(trimmed_row(memory(), 24), "C");
   EXPECT_EQ(screen.scroll_count(), 1u);
   expect_cursor(24, 2);
 }
@@ -263,8 +260,8 @@ TEST_F(ScrollTest, EveryScrollIsCounted) {
   screen.write_item(repeat(240, 'w'));  // row 24, then two more by the deferred wrap
   EXPECT_EQ(screen.scroll_count(), 2u);
   EXPECT_EQ(memory().recent_scrolls[1], (RowScroll{1, 24}));
-  EXPECT_EQ(row_text(memory(), 21), "row 23");
-  for (int r = 22; r <= 24; ++r) EXPECT_EQ(row_text(memory(), r), repeat(80, 'w')) << r;
+  EXPECT_EQ(trimmed_row(memory(), 21), "row 23");
+  for (int r = 22; r <= 24; ++r) EXPECT_EQ(trimmed_row(memory(), r), repeat(80, 'w')) << r;
   expect_cursor(24, 81);
 }
 
@@ -310,7 +307,7 @@ TEST_F(TextScreenTest, FormFeedActsAsClearScreen) {
   screen.set_colour(0, 3);
   screen.write_text("abc\x0c");
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(row_attribute(memory(), r), 0x30) << r;
-  EXPECT_EQ(row_text(memory(), 25).substr(0, 9), "1       2");
+  EXPECT_EQ(trimmed_row(memory(), 25).substr(0, 9), "1       2");
   expect_cursor(1, 1);
 }
 
@@ -337,7 +334,7 @@ TEST_F(TextScreenTest, CursorControlsAndTheirEdges) {
     EXPECT_EQ(screen.scroll_count(), 0u);
   }
   // Nothing was written by any of them.
-  for (int r = 1; r <= kScreenRows; ++r) EXPECT_EQ(row_text(memory(), r), "") << r;
+  for (int r = 1; r <= kScreenRows; ++r) EXPECT_EQ(trimmed_row(memory(), r), "") << r;
 }
 
 TEST_F(TextScreenTest, OtherControlCodesShowAsGlyphs) {
@@ -378,6 +375,8 @@ TEST_F(TextScreenTest, ColourToAttribute) {
 }
 
 TEST_F(TextScreenTest, ColourWithOneArgumentKeepsTheOther) {
+  screen.set_colour(std::nullopt, 1);  // the starting foreground, 7
+  EXPECT_EQ(screen.attribute(), 0x17);
   screen.set_colour(26, 1);
   screen.set_colour(std::nullopt, 4);
   EXPECT_EQ(screen.attribute(), 0xCA);
@@ -401,7 +400,7 @@ TEST_F(TextScreenTest, ClearScreenWithKeyLineOffBlanksAllRowsInTheCurrentColour)
   screen.place_cursor(12, 40);
   screen.clear_screen();
   for (int r = 1; r <= kScreenRows; ++r) {
-    EXPECT_EQ(row_text(memory(), r), "") << r;
+    EXPECT_EQ(trimmed_row(memory(), r), "") << r;
     EXPECT_EQ(row_attribute(memory(), r), 0x4F) << r;
   }
   expect_cursor(1, 1);
@@ -438,7 +437,7 @@ TEST_F(TextScreenTest, KeyLineShowsTenEmptyFieldsAndKeepsTheCursor) {
   screen.set_colour(7, 0);
   screen.set_key_line(false);
   EXPECT_FALSE(screen.key_line_on());
-  EXPECT_EQ(row_text(memory(), 25), "");
+  EXPECT_EQ(trimmed_row(memory(), 25), "");
   EXPECT_EQ(row_attribute(memory(), 25), 0x07);
   expect_cursor(5, 7);
 }
@@ -463,7 +462,7 @@ TEST_F(TextScreenTest, ToggleKeyLine) {
   EXPECT_EQ(row_cells(memory(), 25), key_line_text());
   screen.toggle_key_line();
   EXPECT_FALSE(screen.key_line_on());
-  EXPECT_EQ(row_text(memory(), 25), "");
+  EXPECT_EQ(trimmed_row(memory(), 25), "");
   expect_cursor(3, 3);
 }
 
@@ -472,7 +471,7 @@ TEST_F(TextScreenTest, ClearScreenWithKeyLineOnRedrawsIt) {
   fill(memory());
   screen.set_colour(15, 4);
   screen.clear_screen();
-  for (int r = 1; r <= 24; ++r) EXPECT_EQ(row_text(memory(), r), "") << r;
+  for (int r = 1; r <= 24; ++r) EXPECT_EQ(trimmed_row(memory(), r), "") << r;
   EXPECT_EQ(row_cells(memory(), 25), key_line_text());
   EXPECT_EQ(row_attribute(memory(), 25), 0x4F);
   expect_cursor(1, 1);
@@ -602,6 +601,24 @@ TEST_F(TextScreenTest, PlaceCursorAndCursorShape) {
   EXPECT_EQ(memory().cursor_shape, CursorShape::hidden);
 }
 
+TEST_F(TextScreenTest, DumpShowsEveryCellAndTheCursor) {
+  screen.put_glyph(1);
+  screen.set_colour(14, 1);
+  screen.write_text("A");
+  screen.put_glyph(127);
+  auto light_grey = [](int cells) {
+    std::string s;
+    for (int i = 0; i < cells; ++i) s += "07";
+    return s;
+  };
+  std::string want = ".A." + repeat(77, ' ') + "\n";
+  for (int r = 2; r <= kScreenRows; ++r) want += repeat(80, ' ') + "\n";
+  want += "071E1E" + light_grey(77) + "\n";
+  for (int r = 2; r <= kScreenRows; ++r) want += light_grey(80) + "\n";
+  want += "cursor 1,4\n";
+  EXPECT_EQ(screen.dump(), want);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Teletype output: the console's output shown on the display.
 
@@ -645,7 +662,7 @@ TEST(Teletype, CharactersTakeTheCellsColours) {
   d.memory_.cursor_row = 3;
   d.memory_.cursor_column = 5;
   write_teletype(d, "Hola");
-  EXPECT_EQ(row_text(d.memory_, 3), "    Hola");
+  EXPECT_EQ(trimmed_row(d.memory_, 3), "    Hola");
   for (int r = 1; r <= kScreenRows; ++r) {
     for (int c = 1; c <= kScreenColumns; ++c) ASSERT_EQ(d.memory_.at(r, c).attr, painted(r, c));
   }
@@ -680,7 +697,7 @@ TEST(Teletype, ControlCodesMoveTheCursor) {
     d.memory_.cursor_column = c.column;
     write_teletype(d, c.bytes);
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
-      EXPECT_EQ(row_text(d.memory_, static_cast<int>(i) + 1), c.rows[i]) << c.name;
+      EXPECT_EQ(trimmed_row(d.memory_, static_cast<int>(i) + 1), c.rows[i]) << c.name;
     }
     EXPECT_EQ(d.memory_.cursor_row, c.end_row) << c.name;
     EXPECT_EQ(d.memory_.cursor_column, c.end_column) << c.name;
@@ -735,7 +752,7 @@ TEST(Teletype, BellIsSoundedAfterWhatCameBeforeIsShown) {
   LoggingDisplay d;
   write_teletype(d, "a\x07z");
   EXPECT_EQ(d.log, "present beep present ");
-  EXPECT_EQ(row_text(d.memory_, 1), "az");
+  EXPECT_EQ(trimmed_row(d.memory_, 1), "az");
   EXPECT_EQ(d.memory_.cursor_column, 3);
 }
 

@@ -103,6 +103,8 @@ class Answers(unittest.TestCase):
             ({"LANG": "es_ES.UTF-8"}, "es"),
             ({"LANG": "es"}, "es"),
             ({"LANG": "es_AR@euro"}, "es"),
+            ({"LANG": "es_ES@euro"}, "es"),
+            ({"LC_ALL": "es@euro"}, "es"),
             ({"LANG": "C.UTF-8"}, "en"),
             ({"LANG": "en_GB.UTF-8"}, "en"),
             ({"LANG": "et_EE.UTF-8"}, "en"),

@@ -25,7 +25,7 @@
 #include "services/errors.h"
 #include "services/keyboard_entry.h"
 #include "services/text_screen.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
 namespace {
 
@@ -103,9 +103,9 @@ void check_in_step(const DisplayMemory& memory, const LineEditor& editor, std::s
 }
 
 void edit_directly(const Script& script) {
-  testing::FakeDisplay display;
+  test::FakeDisplay display;
   TextScreen screen(display);
-  testing::FakeConsole console;
+  test::FakeConsole console;
   screen.move_cursor(script.row, script.column);
   auto editor = std::make_unique<LineEditor>(screen, console);
   std::size_t covered = 0;
@@ -133,10 +133,10 @@ void edit_directly(const Script& script) {
 }
 
 void run_entries(const Script& script) {
-  testing::FakeDisplay display;
+  test::FakeDisplay display;
   TextScreen screen(display);
-  testing::FakeKeyboard keyboard;
-  testing::FakeConsole console;
+  test::FakeKeyboard keyboard;
+  test::FakeConsole console;
   console.stdin_console = !script.redirected;
   keyboard.all_waiting = !script.one_by_one;
   keyboard.end_of_input_when_empty = true;

@@ -5,9 +5,9 @@
 
 #include "calculator/calculation_loop.h"
 #include "services/services.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
 
-namespace dipolo::testing {
+namespace dipolo::test {
 
 inline void run_worked_dialogue(Display& display) {
   FakeKeyboard keyboard("0\rDipolo 40 m\r7\r0.5\r14\r50\r100\r2\r");
@@ -23,4 +23,4 @@ inline void run_worked_dialogue(Display& display) {
   display.present();  // the last frame, as the process draws it at its end
 }
 
-}  // namespace dipolo::testing
+}  // namespace dipolo::test

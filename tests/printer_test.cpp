@@ -28,7 +28,8 @@
 #include "platform/printer_settings.h"
 #include "services/channel.h"
 #include "services/termination.h"
-#include "tests/fakes.h"
+#include "tests/support/fakes.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace dipolo {
 namespace {
@@ -184,14 +185,12 @@ TEST_F(PrinterPortTest, FifoWhoseReaderGoesAwayIsADeviceFault) {
 }
 
 TEST_F(PrinterPortTest, TerminalIsRawWhilePrinting) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) GTEST_SKIP() << "no pseudo-terminals";
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slave_path = ::ptsname(master);
-  // Our own view of the terminal, to look at its modes.
-  const int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(slave, 0);
+  // The terminal side is our own view of the terminal, to look at its modes.
+  test::PseudoTerminal pty;
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminals";
+  const int master = pty.controller();
+  const int slave = pty.terminal();
+  const std::string slave_path = pty.path();
   termios before{};
   ASSERT_EQ(::tcgetattr(slave, &before), 0);
   ASSERT_NE(before.c_oflag & OPOST, 0u) << "a fresh terminal translates its output";
@@ -223,8 +222,6 @@ TEST_F(PrinterPortTest, TerminalIsRawWhilePrinting) {
   ASSERT_EQ(::tcgetattr(slave, &after), 0);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
-  ::close(slave);
-  ::close(master);
 }
 
 // The one path of a printer failure, from the system's error to the run's exit status: the
@@ -260,10 +257,10 @@ TEST(PrinterFailures, SystemErrorGivesTheExitStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "errno " << c.error << " status "
                                       << c.status.value_or(-1));
-    testing::FakeDisplay display;
+    test::FakeDisplay display;
     TextScreen screen{display};
-    testing::FakeConsole console;
-    testing::FakePrinterPort port;
+    test::FakeConsole console;
+    test::FakePrinterPort port;
     port.fail_at_byte = 0;
     port.failure = printer_failure_for(c.error, c.status);
     Channels channels(screen, port, console, 620);

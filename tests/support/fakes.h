@@ -15,7 +15,7 @@
 
 #include "platform/interfaces.h"
 
-namespace dipolo::testing {
+namespace dipolo::test {
 
 class FakeDisplay : public Display {
  public:
@@ -146,16 +146,6 @@ struct FakeMachine {
   Devices devices() { return Devices{display, keyboard, console, printers, process}; }
 };
 
-// The characters of `count` cells of a row from column `from`, as far as the row goes.
-inline std::string row_text(const DisplayMemory& memory, int row, int from = 1,
-                            int count = kScreenColumns) {
-  std::string text;
-  for (int column = from; column < from + count && column <= kScreenColumns; ++column) {
-    text.push_back(static_cast<char>(memory.at(row, column).ch));
-  }
-  return text;
-}
-
 // How many times the console has sounded the bell.
 inline std::size_t bells(const FakeConsole& console) {
   std::size_t n = 0;
@@ -163,4 +153,4 @@ inline std::size_t bells(const FakeConsole& console) {
   return n;
 }
 
-}  // namespace dipolo::testing
+}  // namespace dipolo::test

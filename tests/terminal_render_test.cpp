@@ -12,7 +12,7 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal_render.h"
-#include "tests/worked_dialogue.h"
+#include "tests/support/worked_dialogue.h"
 
 namespace dipolo {
 namespace {
@@ -756,7 +756,7 @@ TEST(Renderer, EveryFrameOfTheWorkedExampleShowsTheScreen) {
     LOAD_OR_SKIP(caps, term);
     for (int rows : {25, 24}) {
       EmulatedDisplay display(*caps, rows);
-      testing::run_worked_dialogue(display);
+      test::run_worked_dialogue(display);
       EXPECT_GT(display.frames, 30) << term;
       EXPECT_EQ(display.failures, std::vector<std::string>{}) << term << " " << rows << " rows";
     }

@@ -5,7 +5,7 @@
 
 #include "services/errors.h"
 
-namespace dipolo::test_faults {
+namespace dipolo::test {
 
 inline constexpr int kNoFault = 0;
 
@@ -19,4 +19,4 @@ inline int fault_of(const std::function<void()>& call) {
   return kNoFault;
 }
 
-}  // namespace dipolo::test_faults
+}  // namespace dipolo::test

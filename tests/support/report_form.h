@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace dipolo::testing {
+namespace dipolo::test {
 
 inline bool is_location(std::string_view text) {
   if (text.size() != 9 || text[4] != ':') return false;
@@ -32,4 +32,4 @@ inline std::string location_in(std::string_view text) {
   return "";
 }
 
-}  // namespace dipolo::testing
+}  // namespace dipolo::test
