@@ -116,6 +116,7 @@ class Case:
     command: str = "cat > {out}"    # the print command of the command scenario
     expect: object = None           # a function (Outcome) -> [problems], or None for the rules
     loader: bool = False            # the first injected occurrence is the dynamic loader's
+    closes_printer: bool = False    # an injected close() is the printer file's or FIFO's
 
 
 @dataclasses.dataclass
@@ -439,6 +440,8 @@ def judge(case, outcome, reference, trace_kind):
         problems.append("left behind: %d processes" % len(outcome.leftovers))
     if case.scenario == "pty":
         problems += judge_terminal(case, outcome)
+    if case.closes_printer and status not in PRINTER_FAILURES:
+        problems.append("the printer's close failed, and the run ended with %s" % status)
     if case.error == "EINTR" and case.syscall != "close" and status != 0:
         problems.append("EINTR was not retried (status %s)" % status)
     return problems
@@ -473,9 +476,10 @@ def artifact(case, outcome, problems):
     """Why a failing run is strace's doing rather than the program's, or None."""
     if not problems:
         return None
-    if case.syscall == "close":
+    if case.syscall == "close" and all(p == "hang" or p.startswith("left behind") or
+                                       p.startswith("status 24") for p in problems):
         # The descriptor stays open: a pipe's other end never sees its end, a FIFO's reader
-        # never leaves, a command never reads the end of its input.
+        # never leaves, a command never reads the end of its input (and times out).
         return "an injected close() leaves the descriptor open"
     if case.syscall == "ioctl" and any("FIONREAD" in line for line in outcome.injected):
         return "FIONREAD failing on a pipe"
@@ -541,6 +545,32 @@ def points(occurrences, every, transient):
     return whens
 
 
+def printer_close(calls):
+    """Which occurrence of close() closes the printer file or FIFO in the clean run (1-based),
+    or None: the close of the descriptor that the printer's open answered."""
+    fd = None
+    for line, _ in calls.get("openat", []):
+        m = re.search(r'"[^"]*/(out\.prn|printer\.fifo)".*= (\d+)$', line)
+        if m:
+            fd = m.group(2)
+    if fd is None:
+        return None
+    found = None
+    for k, (line, _) in enumerate(calls.get("close", []), 1):
+        if line.startswith("close(%s)" % fd):
+            found = k  # the last close of that number: the printer's is the run's last use
+    return found
+
+
+def injected_at(when, k):
+    """Whether the `when` expression takes occurrence k."""
+    m = re.match(r"^(\d+)(?:\.\.(\d+))?(\+)?$", when)
+    first = int(m.group(1))
+    if m.group(3):
+        return k >= first
+    return first <= k <= int(m.group(2) or first)
+
+
 def by_loader(occurrences, when):
     k = int(re.match(r"\d+", when).group(0))
     return occurrences[k - 1][1]
@@ -548,6 +578,8 @@ def by_loader(occurrences, when):
 
 def plan_scenario(scenario, calls, every, only_syscall):
     cases = []
+    # Only where the run is the same each time: a terminal's keys arrive as they come.
+    closing = printer_close(calls) if scenario in ("file", "fifo") else None
     for name in sorted(calls):
         if name not in REALISTIC or (only_syscall and name != only_syscall):
             continue
@@ -564,7 +596,9 @@ def plan_scenario(scenario, calls, every, only_syscall):
         for error in REALISTIC[name]:
             for when in points(occurrences, every, error in TRANSIENT):
                 cases.append(Case(scenario, "%s#%s %s" % (name, when, error), name, error, when,
-                                  loader=by_loader(occurrences, when)))
+                                  loader=by_loader(occurrences, when),
+                                  closes_printer=name == "close" and closing is not None and
+                                  error != "EINTR" and injected_at(when, closing)))
     return cases
 
 
@@ -691,7 +725,9 @@ def clean_run(binary, scenario):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--bin", default=os.environ.get("DIPOLO_BIN", "build/dipolo"))
-    ap.add_argument("--jobs", type=int, default=min(os.cpu_count() or 2, 8))
+    # Runs spend most of their time waiting (for the typed keys, the printer's timeout), so twice
+    # as many as there are processors.
+    ap.add_argument("--jobs", type=int, default=min(2 * (os.cpu_count() or 2), 16))
     ap.add_argument("--every", action="store_true", help="every occurrence (the long form)")
     ap.add_argument("--only", help="one scenario: file, fifo, command or pty")
     ap.add_argument("--syscall", help="fail only this system call")
@@ -733,7 +769,8 @@ def main():
             scenario, sum(len(v) for v in calls.values()), len(calls), len(planned)))
         cases += planned
     if not args.no_limits and not args.syscall:
-        memory = range(6000, 12001, 200) if not args.every else range(5000, 16001, 50)
+        # The edge where the program can just start lies a little above the loader's own need.
+        memory = range(6800, 9001, 40) if not args.every else range(5000, 16001, 10)
         cases += [c for c in limit_cases(memory) if c.scenario in scenarios]
 
     passed = failed = artifacts = 0
