@@ -517,12 +517,20 @@ DescriptionFile find_description(const std::string& type) {
 
 }  // namespace
 
+constexpr std::size_t kTerminfoRoom = 64 * 1024;
+
 std::optional<TerminalCapabilities> TerminalCapabilities::load(const char* term, int fd,
                                                                bool keep_as_current,
                                                                std::string* unreadable) {
   TERMINAL* previous = cur_term;
   constexpr int kTries = 3;
   for (int attempt = 1;; ++attempt) {
+    // terminfo does not check all of its allocations: the memory it needs (some 20 KB for a
+    // common description) is made sure of first, left in the heap for it, and memory that runs
+    // out here is the out-of-memory ending instead of a crash inside the library.
+    void* room = std::malloc(kTerminfoRoom);
+    if (room == nullptr) throw std::bad_alloc();
+    std::free(room);
     int error = 0;
     errno = 0;
     if (setupterm(term, fd, &error) == 0) break;

@@ -67,7 +67,14 @@ PRINTER_FAILURES = {24: "Device timeout", 25: "Device fault", 27: "Out of paper"
 FATAL_MESSAGES = {**PRINTER_FAILURES, 62: "Input past end of file"}
 DOCUMENTED = {0, 1, 62} | set(PRINTER_FAILURES)
 LOADER_STATUS = 127
-LOADER_TEXT = "error while loading shared libraries"
+
+
+def loader_ending(outcome):
+    """The dynamic loader's own ending, before the program runs: a library that cannot be
+    loaded, or the loader's memory gone ("out of memory", its own words)."""
+    text = outcome.stderr.decode(errors="replace")
+    return outcome.status == LOADER_STATUS and (
+        "error while loading shared libraries" in text or text == "out of memory\n")
 
 # The errors each system call really returns, by what the program asks of it. A call not named
 # here has no error that a working system gives the program (rt_sigaction, mprotect of the
@@ -402,8 +409,8 @@ def judge(case, outcome, reference, trace_kind):
     status = outcome.status
     if status == "hang":
         return ["hang"]
-    if status == LOADER_STATUS and LOADER_TEXT.encode() in outcome.stderr:
-        return []  # the dynamic loader's ending, before the program runs
+    if loader_ending(outcome):
+        return []
     if case.loader and (status == "hang" or status > 128) and not outcome.stdout and \
             not any(line.startswith("dipolo") for line in stderr_lines(outcome)):
         return []  # the loader itself has died of its failure, before the program ran
@@ -634,7 +641,7 @@ def expect_defined(outcome, reference):
     run as the clean one; whatever it is, documented."""
     problems = []
     lines = stderr_lines(outcome)
-    if outcome.status == LOADER_STATUS and LOADER_TEXT in outcome.stderr.decode(errors="replace"):
+    if loader_ending(outcome):
         return []
     if outcome.status == 0:
         if outcome.paper != reference:
