@@ -82,12 +82,19 @@ FUZZ_DIR = build-test/tests/fuzz
 fuzz:
 	cmake -S . -B build-test $(TEST_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
 	cmake --build build-test -j $(JOBS) --target fuzz_targets
-	mkdir -p $(FUZZ_DIR)/number_field_corpus $(FUZZ_DIR)/key_sequence_corpus
+	mkdir -p $(FUZZ_DIR)/number_field_corpus $(FUZZ_DIR)/key_sequence_corpus \
+	    $(FUZZ_DIR)/key_decoder_corpus $(FUZZ_DIR)/terminfo_expansion_corpus
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./number_field_fuzz -max_total_time=$(FUZZ_SECONDS) \
 	    -timeout=10 -dict=$(CURDIR)/tests/fuzz/number_field.dict number_field_corpus \
 	    $(CURDIR)/tests/fuzz/corpus/number_field
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./key_sequence_fuzz -max_total_time=$(FUZZ_SECONDS) \
 	    -timeout=10 key_sequence_corpus $(CURDIR)/tests/fuzz/corpus/key_sequence
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	    -timeout=10 -dict=$(CURDIR)/tests/fuzz/key_decoder.dict key_decoder_corpus \
+	    $(CURDIR)/tests/fuzz/corpus/key_decoder
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./terminfo_expansion_fuzz \
+	    -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=$(CURDIR)/tests/fuzz/terminfo_expansion.dict \
+	    terminfo_expansion_corpus $(CURDIR)/tests/fuzz/corpus/terminfo_expansion
 
 # `make test-release`: the tests built as a release is (optimised, warnings as errors, no
 # sanitizers) into build-release-test/, and the in-process ones run: the optimiser must not change
@@ -108,3 +115,13 @@ CROSS_ARCHS ?= arm64 armhf i386 s390x
 test-cross: build
 	sh tools/cross-deps $(CROSS_ARCHS)
 	JOBS=$(JOBS) sh tools/test-cross $(CROSS_ARCHS)
+
+# `make test-windows`: dipolo.exe and its in-process tests built for 64-bit Windows with Debian's
+# mingw-w64 into build-windows/ and run under wine, the real dipolo.exe compared byte for byte
+# with the native build on piped answers, the piped end-to-end tests and the worked example
+# typed on the console, screen by screen against Linux's (tools/test-windows tells the steps;
+# tools/windows-deps installs and builds what it needs, once).
+.PHONY: test-windows
+test-windows: build
+	sh tools/deps test
+	JOBS=$(JOBS) sh tools/test-windows

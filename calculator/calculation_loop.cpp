@@ -81,6 +81,10 @@ void run_calculator(Services& services) {
   CalculatorValues values;
 
   for (;;) {
+    // A pass starts with a clear and an empty line in the colours the last pass left (light
+    // grey on black at the first). Nothing is shown before the clear below, which blanks every
+    // cell again and puts the cursor back on row 1, so these two never show; they stay as the
+    // dialogue's first steps, which a wait or a pause put between them would show.
     screen.clear_screen();
     screen.end_line();
     // Yellow on cyan: a background of light cyan shows as cyan.

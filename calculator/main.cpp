@@ -13,18 +13,20 @@
 
 int main(int argc, char** argv) try {
   dipolo::end_when_memory_runs_out();
-  // The command line is answered before anything of the machine is touched.
+  // The user's locale first; then the command line is answered before anything else of the
+  // machine is touched.
+  dipolo::take_users_locale();
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const dipolo::MessagesLocale locale = dipolo::messages_locale(
-      dipolo::environment_value("LC_ALL"), dipolo::environment_value("LC_MESSAGES"),
-      dipolo::environment_value("LANG"));
+  const dipolo::UserLanguage user{dipolo::translated, dipolo::printable_character_length};
   const dipolo::CommandLineAnswer answer =
-      dipolo::answer_command_line(arguments, locale, DIPOLO_VERSION);
+      dipolo::answer_command_line(arguments, user, DIPOLO_VERSION);
   if (!answer.start_dialogue) {
     // The usage or the version that standard output did not take is a failure, not an answer.
     if (!dipolo::write_standard_output(answer.out)) {
-      dipolo::write_standard_error(std::string("dipolo: standard output: ") +
-                                   std::strerror(errno) + "\n");
+      const std::string reason = std::strerror(errno);
+      std::string line = dipolo::translated("dipolo: standard output: %s\n");
+      if (const auto at = line.find("%s"); at != std::string::npos) line.replace(at, 2, reason);
+      dipolo::write_standard_error(line);
       return 1;
     }
     dipolo::write_standard_error(answer.err);

@@ -19,11 +19,34 @@ namespace dipolo {
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
 
-// One cell of the text display: a code page 437 character and an attribute byte
-// (bits 0-3 foreground, bits 4-6 background, bit 7 blink).
+// The attribute byte of a display cell: bits 0-3 the foreground colour, bits 4-6 the
+// background colour, bit 7 blink. 0x1E is yellow on blue; 0x9E the same, blinking.
+namespace attribute {
+inline constexpr std::uint8_t foreground_bits = 0x0F;
+inline constexpr std::uint8_t background_bits = 0x70;
+inline constexpr std::uint8_t blink_bit = 0x80;
+inline constexpr int background_shift = 4;
+// Light grey on black, the display's colours before anything is written.
+inline constexpr std::uint8_t light_grey_on_black = 0x07;
+// Black on light grey: the reverse video of the key line on a black background.
+inline constexpr std::uint8_t black_on_light_grey = 0x70;
+
+inline constexpr int foreground(std::uint8_t attr) { return attr & foreground_bits; }
+inline constexpr int background(std::uint8_t attr) {
+  return (attr & background_bits) >> background_shift;
+}
+inline constexpr bool blinks(std::uint8_t attr) { return (attr & blink_bit) != 0; }
+// The attribute of colours foreground (0..15) on background (0..7), blinking or not.
+inline constexpr std::uint8_t make(int foreground, int background, bool blink = false) {
+  return static_cast<std::uint8_t>((blink ? blink_bit : 0) | (background << background_shift) |
+                                   foreground);
+}
+}  // namespace attribute
+
+// One cell of the text display: a code page 437 character and an attribute byte.
 struct Cell {
   std::uint8_t ch = ' ';
-  std::uint8_t attr = 0x07;
+  std::uint8_t attr = attribute::light_grey_on_black;
   bool operator==(const Cell&) const = default;
 };
 

@@ -443,48 +443,7 @@ KeyTable::Match KeyTable::match(std::span<const std::uint8_t> bytes) const {
   return found;
 }
 
-// ---- UTF-8 ----
-
-Utf8Step decode_utf8(std::span<const std::uint8_t> bytes) {
-  Utf8Step step;
-  if (bytes.empty()) {
-    step.result = Utf8Step::Result::partial;
-    return step;
-  }
-  const std::uint8_t lead = bytes[0];
-  if (lead < 0x80) return {Utf8Step::Result::complete, lead, 1};
-  std::size_t more = 0;
-  char32_t cp = 0;
-  // The range of the first continuation byte, narrowed to refuse overlong forms, surrogates
-  // and code points past U+10FFFF.
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3;
-    cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {Utf8Step::Result::invalid, 0, 1};
-  }
-  for (std::size_t i = 1; i <= more; ++i) {
-    if (i >= bytes.size()) return {Utf8Step::Result::partial, 0, 0};
-    const std::uint8_t c = bytes[i];
-    if (c < low || c > high) return {Utf8Step::Result::invalid, 0, i};
-    cp = (cp << 6) | (c & 0x3F);
-    low = 0x80;
-    high = 0xBF;
-  }
-  return {Utf8Step::Result::complete, cp, more + 1};
-}
+// ---- typed characters ----
 
 Key typed_character_key(char32_t code_point) {
   const std::optional<std::uint8_t> code = unicode_to_cp437(code_point);
@@ -495,10 +454,11 @@ Key typed_character_key(char32_t code_point) {
 
 // ---- KeyDecoder ----
 
-KeyDecoder::KeyDecoder() : table_(KeyTable::built_in()) {}
+KeyDecoder::KeyDecoder(const Charset* charset)
+    : table_(KeyTable::built_in()), charset_(charset ? charset : &shared_utf8_charset()) {}
 
-KeyDecoder::KeyDecoder(const std::vector<KeyCapability>& capabilities)
-    : table_(KeyTable::built_in()) {
+KeyDecoder::KeyDecoder(const std::vector<KeyCapability>& capabilities, const Charset* charset)
+    : KeyDecoder(charset) {
   std::vector<std::pair<std::string_view, Key>> own;
   own.reserve(capabilities.size());
   for (const auto& cap : capabilities) {
@@ -590,11 +550,11 @@ KeyDecoder::Step KeyDecoder::decode(std::span<const std::uint8_t> bytes, bool se
   // NUL is what Ctrl+2 (Ctrl+Space, Ctrl+@) sends.
   if (b == 0x00) return {true, Key{key::ctrl_2}, 1};
   if (b < 0x80) return {true, Key{b}, 1};
-  const Utf8Step u = decode_utf8(bytes);
+  const CharStep u = charset_->decode(bytes);
   switch (u.result) {
-    case Utf8Step::Result::complete: return {true, typed_character_key(u.code_point), u.length};
-    case Utf8Step::Result::invalid: return {true, Key{key::unmappable}, u.length};
-    case Utf8Step::Result::partial: break;
+    case CharStep::Result::complete: return {true, typed_character_key(u.code_point), u.length};
+    case CharStep::Result::invalid: return {true, Key{key::unmappable}, u.length};
+    case CharStep::Result::partial: break;
   }
   if (!settling) return {};
   return {true, Key{key::unmappable}, bytes.size()};
@@ -656,8 +616,8 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes,
   // Alt with a control key (Alt+Enter, Alt+Backspace ...).
   if (c < 0x80) return {true, Key{key::other}, 2};
   // Alt with a typed non-ASCII character.
-  const Utf8Step u = decode_utf8(bytes.subspan(1));
-  if (u.result == Utf8Step::Result::partial) {
+  const CharStep u = charset_->decode(bytes.subspan(1));
+  if (u.result == CharStep::Result::partial) {
     if (!settling) return {};
     return {true, Key{key::other}, bytes.size()};
   }

@@ -41,6 +41,16 @@ void end_when_memory_runs_out();
 [[noreturn]] void end_out_of_memory();
 inline constexpr int kOutOfMemoryStatus = 1;
 
+// Before a run, first of all: takes the user's locale (setlocale), its character set for the
+// keys, the screen and the piped answers, and its language for the program's own messages.
+void take_users_locale();
+// Before a run: one of the program's own messages in the user's language and character set; the
+// English text when there is no translation.
+std::string translated(const char* english);
+// Before a run: the bytes of the character at the start of `text` when it is a printable
+// character of the user's character set; 0 when it is not (a control, a byte the set does not
+// take, a cut sequence).
+std::size_t printable_character_length(std::string_view text);
 // Before a run: the value of an environment variable, empty when it is not set.
 std::string environment_value(const char* name);
 // Writes all the bytes to standard output or standard error, retrying what a signal interrupted

@@ -1,11 +1,9 @@
 #include "platform/terminal_render.h"
 
 #include <algorithm>
-#include <initializer_list>
-#include <limits>
-#include <optional>
-#include <string_view>
 #include <vector>
+
+#include "platform/terminal_moves.h"
 
 namespace dipolo {
 
@@ -19,66 +17,6 @@ constexpr std::size_t kCells = kScreenRows * kScreenColumns;
 bool is_blank(std::uint32_t key) { return (key & 0xFFu) == ' '; }
 std::uint8_t key_attribute(std::uint32_t key) { return static_cast<std::uint8_t>(key >> 8); }
 std::uint8_t key_character(std::uint32_t key) { return static_cast<std::uint8_t>(key & 0xFFu); }
-
-// The parameters of a plain rendition sequence ("\e[1;31m" -> "1;31"), or nullopt.
-std::optional<std::string_view> rendition_parameters(std::string_view text) {
-  if (text.size() < 3 || text.substr(0, 2) != "\x1b[" || text.back() != 'm') return std::nullopt;
-  std::string_view parameters = text.substr(2, text.size() - 3);
-  if (parameters.find_first_not_of("0123456789;") != std::string_view::npos) return std::nullopt;
-  return parameters;
-}
-
-// Appends `text` to `out`; two rendition sequences in a row become one ("\e[31m" "\e[46m" ->
-// "\e[31;46m"), which the terminal takes as the same.
-void append_merged(std::string& out, const std::string& text) {
-  auto next = rendition_parameters(text);
-  if (next) {
-    std::size_t start = out.rfind("\x1b[");
-    if (start != std::string::npos) {
-      auto previous = rendition_parameters(std::string_view(out).substr(start));
-      // An empty parameter list means 0; joined, it must say so.
-      if (previous) {
-        std::string joined = (previous->empty() ? std::string("0") : std::string(*previous)) +
-                             ";" + (next->empty() ? std::string("0") : std::string(*next));
-        out.resize(start);
-        out += "\x1b[" + joined + "m";
-        return;
-      }
-    }
-  }
-  out += text;
-}
-
-// A piece of a cursor move: one capability sent `times` times. times < 0: not possible.
-struct Piece {
-  const std::string* text = nullptr;
-  int times = 0;
-  bool possible() const { return times == 0 || (times > 0 && text != nullptr && !text->empty()); }
-  std::size_t cost() const {
-    return times > 0 ? text->size() * static_cast<std::size_t>(times) : 0;
-  }
-};
-
-constexpr Piece kImpossible{nullptr, -1};
-
-Piece cheapest(std::initializer_list<Piece> pieces) {
-  Piece best = kImpossible;
-  for (const Piece& piece : pieces) {
-    if (piece.possible() && (!best.possible() || piece.cost() < best.cost())) best = piece;
-  }
-  return best;
-}
-
-struct Move {
-  std::array<Piece, 3> pieces{};
-  bool possible = false;
-  std::size_t cost = std::numeric_limits<std::size_t>::max();
-};
-
-struct AttributeState {
-  TerminalView::Attributes kind;
-  std::uint8_t attribute;
-};
 
 class Frame {
  public:
@@ -106,6 +44,8 @@ class Frame {
     cursor_row_ = cursor_row - view.top;
     cursor_column_ = cursor_column - view.left;
     cursor_shape_ = memory.cursor_shape;
+    cleared_ = std::all_of(memory.cells.begin(), memory.cells.end(),
+                           [](const Cell& cell) { return cell_key(cell) == kClearedKey; });
     // The scrolls the terminal has not been given yet, as runs of equal scrolls; none when more
     // were made than the memory keeps.
     std::uint64_t new_scrolls = memory.scroll_count - view.scrolls_drawn;
@@ -143,17 +83,56 @@ class Frame {
     if (cursor_shape_ != CursorShape::hidden) show_cursor();
   }
 
+  // The last frame: a screen cleared to light grey on black (the PC's own colours) is cleared in
+  // the terminal's own colours instead; anything else is drawn as it is. Then the terminal is
+  // given back.
+  void close() {
+    if (rows_ == 0 || columns_ == 0) return;
+    if (cleared_ && !caps_.clear_screen.empty() && !caps_.reset_attributes.empty()) {
+      reset_to_terminal_default();
+      out_ += caps_.clear_screen;
+      std::fill(view_.cells.begin(), view_.cells.end(), kClearedKey);
+      view_.cursor_row = view_.cursor_column = 0;
+    } else {
+      draw();
+    }
+    restore();
+  }
+
+  // The terminal's own attributes, and the cursor at the start of the line below what the
+  // screen shows (scrolled up by one line where that is the terminal's last), visible.
   void restore() {
     if (rows_ == 0 || columns_ == 0) return;
     reset_to_terminal_default();
-    move_to(cursor_row_, cursor_column_);
+    const int below = row_below_written();
+    if (below < rows_) {
+      move_to(below, 0);
+    } else {
+      move_to(rows_ - 1, 0);
+      out_ += caps_.scroll_forward.empty() ? std::string("\n") : caps_.scroll_forward;
+      forget_cursor();
+    }
     out_ += caps_.cursor_normal;
     if (view_.cursor_style_changed) out_ += caps_.cursor_style_default;
     view_.cursor_style_changed = false;
     view_.cursor_shape_known = false;
   }
 
+ // The terminal's row after the last one that shows anything but blanks on black (0 when none
+  // does; rows_ when the last one does).
+  int row_below_written() const {
+    for (int row = rows_ - 1; row >= 0; --row) {
+      for (int column = 0; column < columns_; ++column) {
+        if (wanted(row, column) != kClearedKey) return row + 1;
+      }
+    }
+    return 0;
+  }
+
  private:
+  // A blank on black: a cell of the closing clear.
+  static constexpr std::uint32_t kClearedKey = ' ';
+
   std::uint32_t& shown(int row, int column) { return view_.cells[row * kScreenColumns + column]; }
   std::uint32_t wanted(int row, int column) const { return target_[row * kScreenColumns + column]; }
   bool cursor_known() const { return view_.cursor_row >= 0 && view_.cursor_column >= 0; }
@@ -166,7 +145,9 @@ class Frame {
   static std::uint8_t pen_for(std::uint32_t key, AttributeState state, std::uint8_t colours) {
     if (!is_blank(key)) return key_attribute(key);
     if (state.kind != TerminalView::Attributes::pc) return colours;
-    return static_cast<std::uint8_t>((state.attribute & 0x8F) | (key_attribute(key) & 0x70));
+    return static_cast<std::uint8_t>(
+        (state.attribute & (attribute::foreground_bits | attribute::blink_bit)) |
+        (key_attribute(key) & attribute::background_bits));
   }
 
   void set_attribute_for(int row, int column) {
@@ -178,7 +159,8 @@ class Frame {
       for (int c = column + 1; c < columns_; ++c) {
         std::uint32_t next = wanted(row, c);
         if (next == key || shown(row, c) == next) continue;
-        if (!is_blank(next) && (key_attribute(next) & 0x70) == (key_attribute(key) & 0x70)) {
+        if (!is_blank(next) &&
+            attribute::background(key_attribute(next)) == attribute::background(key_attribute(key))) {
           pen = key_attribute(next);
         }
         break;
@@ -206,35 +188,11 @@ class Frame {
 
   // --- attributes
 
-  // Bytes needed to go from `from` to PC attribute `to`, appended to `out` when given. Blink and
-  // bold can only be taken away by resetting everything.
+  // Bytes needed to go from `from` to PC attribute `to`, appended to `out` when given.
   std::size_t change_attribute(AttributeState from, std::uint8_t to, std::string* out) const {
-    using Kind = TerminalView::Attributes;
-    if (from.kind == Kind::pc && from.attribute == to) return 0;
-    int fg = to & 0x0F, bg = (to >> 4) & 0x07;
-    bool blink = (to & 0x80) != 0;
-    int old_fg = from.attribute & 0x0F, old_bg = (from.attribute >> 4) & 0x07;
-    bool old_blink = (from.attribute & 0x80) != 0;
-    bool reset = from.kind == Kind::unknown;
-    if (from.kind == Kind::pc) {
-      reset =
-          (old_blink && !blink) || (caps_.foreground_bold[old_fg] && !caps_.foreground_bold[fg]);
-    }
-    if (caps_.reset_attributes.empty()) reset = false;
-    bool everything = reset || from.kind != Kind::pc;
-    std::string& sequence = scratch_;  // kept between calls: no allocation per change
-    sequence.clear();
-    auto add = [&](const std::string& text) { append_merged(sequence, text); };
-    if (reset) add(caps_.reset_attributes);
-    if (everything || caps_.foreground_index[old_fg] != caps_.foreground_index[fg]) {
-      add(caps_.foreground[fg]);
-    }
-    if (caps_.foreground_bold[fg] && (everything || !caps_.foreground_bold[old_fg]))
-      add(caps_.bold);
-    if (everything || old_bg != bg) add(caps_.background[bg]);
-    if (blink && (everything || !old_blink)) add(caps_.blink);
-    if (out != nullptr) *out += sequence;
-    return sequence.size();
+    const std::size_t bytes = attribute_transition(caps_, from, to, scratch_);
+    if (out != nullptr) *out += scratch_;
+    return bytes;
   }
 
   // The terminal's own colours and no attributes (always, where the terminal has no way back
@@ -254,70 +212,14 @@ class Frame {
 
   // --- cursor motion
 
-  Piece vertical(int from, int to) const {
-    if (from == to) return {};
-    if (to > from) {
-      int n = to - from;
-      return cheapest(
-          {{&caps_.down_by[n], 1}, {&caps_.cursor_down, n}, {&caps_.row_address[to], 1}});
-    }
-    int n = from - to;
-    return cheapest({{&caps_.up_by[n], 1}, {&caps_.cursor_up, n}, {&caps_.row_address[to], 1}});
-  }
-
-  Piece horizontal(int from, int to) const {
-    if (from == to) return {};
-    if (to > from) {
-      int n = to - from;
-      return cheapest(
-          {{&caps_.right_by[n], 1}, {&caps_.cursor_right, n}, {&caps_.column_address[to], 1}});
-    }
-    int n = from - to;
-    return cheapest(
-        {{&caps_.left_by[n], 1}, {&caps_.cursor_left, n}, {&caps_.column_address[to], 1}});
-  }
-
-  static void consider(Move& best, std::initializer_list<Piece> pieces) {
-    Move move;
-    move.possible = true;
-    move.cost = 0;
-    std::size_t i = 0;
-    for (const Piece& piece : pieces) {
-      if (!piece.possible()) return;
-      move.pieces[i++] = piece;
-      move.cost += piece.cost();
-    }
-    if (!best.possible || move.cost < best.cost) best = move;
-  }
-
-  // The cheapest way from where the cursor is to row, column: an absolute address, home, or
-  // relative moves from the cursor or from the start of its row.
-  Move plan_move(int row, int column) const {
-    Move best;
-    if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return best;
-    if (cursor_known() && view_.cursor_row == row && view_.cursor_column == column) {
-      best.possible = true;
-      best.cost = 0;
-      return best;
-    }
-    if (caps_.can_address_cursor()) {
-      consider(best, {{&caps_.cursor_address(row, column), 1}});
-    }
-    if (row == 0 && column == 0) consider(best, {{&caps_.cursor_home, 1}});
-    if (cursor_known()) {
-      Piece down_or_up = vertical(view_.cursor_row, row);
-      consider(best, {down_or_up, horizontal(view_.cursor_column, column)});
-      consider(best, {{&caps_.carriage_return, 1}, down_or_up, horizontal(0, column)});
-    }
-    return best;
+  CursorMove plan_move(int row, int column) const {
+    return plan_cursor_move(caps_, view_.cursor_row, view_.cursor_column, row, column);
   }
 
   void move_to(int row, int column) {
-    Move move = plan_move(row, column);
+    CursorMove move = plan_move(row, column);
     if (!move.possible) return;  // not reached: every terminal we drive can address the cursor
-    for (const Piece& piece : move.pieces) {
-      for (int i = 0; i < piece.times; ++i) out_ += *piece.text;
-    }
+    move.append_to(out_);
     view_.cursor_row = row;
     view_.cursor_column = column;
   }
@@ -613,6 +515,7 @@ class Frame {
   int rows_ = 0, columns_ = 0;  // the part of the screen the terminal shows
   int cursor_row_ = 0, cursor_column_ = 0;
   CursorShape cursor_shape_ = CursorShape::hidden;
+  bool cleared_ = false;  // the whole memory is blanks on black
   struct ScrollRun {
     RowScroll scroll;
     int times;
@@ -642,7 +545,7 @@ void TerminalView::invalidate(int terminal_rows, int terminal_columns) {
 std::uint32_t cell_key(Cell cell) {
   // Code 0 shows as a blank, and a blank shows only its background.
   if (cell.ch == 0 || cell.ch == ' ') {
-    return ' ' | static_cast<std::uint32_t>(cell.attr & 0x70) << 8;
+    return ' ' | static_cast<std::uint32_t>(cell.attr & attribute::background_bits) << 8;
   }
   return cell.ch | static_cast<std::uint32_t>(cell.attr) << 8;
 }
@@ -657,15 +560,29 @@ void render_restore(const TerminalCapabilities& caps, TerminalView& view,
   Frame(caps, view, memory, out).restore();
 }
 
-std::string emergency_restore(const TerminalCapabilities& caps, int terminal_rows, int row,
-                              int column) {
+void render_close(const TerminalCapabilities& caps, TerminalView& view,
+                  const DisplayMemory& memory, std::string& out) {
+  Frame(caps, view, memory, out).close();
+}
+
+int row_below_written(const TerminalCapabilities& caps, TerminalView view,
+                      const DisplayMemory& memory) {
+  std::string unused;
+  return Frame(caps, view, memory, unused).row_below_written();
+}
+
+std::string emergency_restore(const TerminalCapabilities& caps, int terminal_rows, int row) {
   std::string out = "\x18";  // CAN: ends an escape sequence that was cut off
   out += caps.scroll_region(0, std::max(terminal_rows, 1) - 1);
   out += caps.reset_attributes;
   if (caps.can_address_cursor()) {
-    row = std::clamp(row, 0, std::clamp(terminal_rows, 1, kScreenRows) - 1);
-    column = std::clamp(column, 0, kScreenColumns - 1);
-    out += caps.cursor_address(row, column);
+    const int last = std::clamp(terminal_rows, 1, kScreenRows) - 1;
+    if (row <= last) {
+      out += caps.cursor_address(std::max(row, 0), 0);
+    } else {
+      out += caps.cursor_address(last, 0);
+      out += caps.scroll_forward.empty() ? std::string("\n") : caps.scroll_forward;
+    }
   }
   out += caps.cursor_normal;
   out += caps.cursor_style_default;

@@ -3,8 +3,11 @@
 //
 // raise_error throws a RaisedError, which unwinds the statement in progress (output returns to
 // the screen, nothing of the statement is completed) up to the run's ending (termination.h),
-// where the fatal report is written and the run ends. Keyboard entry is the one place that
-// catches a RaisedError itself: the faults of its own number conversion become a redo.
+// where the fatal report is written and the run ends. Besides the ending, one service catches
+// a RaisedError: keyboard entry's field syntax (field_syntax.cpp), where the overflow of its own
+// number conversion becomes a status and then a redo. The ending itself catches what its own
+// steps raise (the run ends once) and, in the orderly end, a printer that fails as its channel
+// closes, which becomes that printer's fatal error.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@ namespace dipolo {
 bool item_needs_new_line(int width, int column, std::size_t length) {
   if (width == kUnlimitedWidth || length == 0 || column <= 1) return false;
   const long long room = static_cast<long long>(width) - (column - 1);
-  return length >= 256 || static_cast<long long>(length) > room;
+  return static_cast<long long>(length) > room;
 }
 
 int tab_target(int width, int n) {

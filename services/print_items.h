@@ -16,9 +16,11 @@ namespace dipolo {
 inline constexpr int kUnlimitedWidth = 255;
 
 // Fit rule: whether an item of `length` characters, written on an output `width` columns wide
-// whose current column is `column` (1-based), must start on a new line. It must when it is
-// longer than what is left of the line, or 256 characters or more, unless the column is 1
-// already; an empty item never moves. A width of 255 is unlimited: it never does.
+// (1 to 255: a width is a byte) whose current column is `column` (1-based), must start on a new
+// line. It must when it is longer than what is left of the line, unless the column is 1
+// already; an empty item never moves. A width of 255 is unlimited: it never does. An item of
+// 256 characters or more is longer than any limited line (254 at most), so off column 1 it
+// always moves.
 bool item_needs_new_line(int width, int column, std::size_t length);
 
 // Tab rule: the column (1-based) that tab_to(n) aims at on an output `width` columns wide:

@@ -15,14 +15,12 @@ namespace dipolo {
 struct Services {
   // `module_name`: the program's module, named by the fatal report.
   Services(const Devices& d, std::string_view module_name)
-      : devices(d),
-        screen(d.display),
+      : screen(d.display),
         console(d.console, screen),
         channels(screen, d.printers, console, d.process.os_version()),
         entry(screen, d.keyboard, console),
         termination(screen, channels, d.keyboard, console, d.process, module_name) {}
 
-  Devices devices;
   TextScreen screen;
   ConsoleOutput console;  // every service writes to the console through this
   Channels channels;

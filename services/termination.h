@@ -9,7 +9,12 @@
 //   a start-up failure the short report (a line end, the message, a line end), status 1;
 //   a lower-layer failure  "run-time error " and the failure's rows, status 255.
 //
-// Every ending closes the channels once, in its ending steps, after what it writes itself.
+// The channels are closed once. The orderly end closes them first, so that a printer that fails
+// as its channel closes (a print command whose job failed) ends the run with that printer's
+// fatal error instead; the fatal error and the user break close them in their ending steps,
+// after what they write themselves. The start-up and lower-layer failures end without the
+// ending steps: a start-up failure comes before any channel can be open, and a lower-layer
+// failure leaves the channels to the end of the process.
 //
 // The fatal report names the program's module, handed in by the program: for a division by
 // zero in a module named CALCULAT, with standard output redirected, it is the bytes

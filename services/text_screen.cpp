@@ -1,5 +1,7 @@
 #include "services/text_screen.h"
 
+#include "services/screen_colours.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -95,8 +97,7 @@ void TextScreen::set_colour(std::optional<int> foreground, std::optional<int> ba
   if (foreground) foreground_ = *foreground;
   if (background) background_ = *background;
   // Foregrounds 16..31 blink; backgrounds 8..15 show as 0..7.
-  const int blink = foreground_ >= 16 ? 0x80 : 0;
-  attribute_ = static_cast<std::uint8_t>(blink + (background_ % 8) * 16 + foreground_ % 16);
+  attribute_ = attribute::make(foreground_ % 16, background_ % 8, foreground_ >= 16);
 }
 
 void TextScreen::move_cursor(std::optional<int> row, std::optional<int> column) {
@@ -308,8 +309,8 @@ std::string TextScreen::dump() const {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const std::uint8_t attr = memory_.at(row, column).attr;
-      out.push_back(kHex[attr >> 4]);
-      out.push_back(kHex[attr & 0x0F]);
+      out.push_back(kHex[attr >> 4]);  // the byte in hexadecimal: blink and background, foreground
+      out.push_back(kHex[attribute::foreground(attr)]);
     }
     out.push_back('\n');
   }
@@ -327,8 +328,9 @@ void TextScreen::scroll_text_area() { memory_.scroll_up(1, kTextAreaRows, Cell{'
 // Ten fields of 8 columns: the key's number, the start of its text padded to the field (the
 // text in reverse video, the rest in the current attribute), and one blank.
 void TextScreen::draw_key_line() {
-  const bool black_background = (attribute_ & 0x70) == 0;
-  const std::uint8_t reverse = black_background ? 0x70 : 0x07;
+  const bool black_background = attribute::background(attribute_) == colour::black;
+  const std::uint8_t reverse =
+      black_background ? attribute::black_on_light_grey : attribute::light_grey_on_black;
   int column = 1;
   for (int key = 1; key <= kSoftKeys; ++key) {
     const std::string number = std::to_string(key);

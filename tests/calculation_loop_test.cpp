@@ -6,6 +6,7 @@
 #include <string>
 
 #include "calculator/calculation_loop.h"
+#include "tests/support/attributes.h"
 #include "tests/support/calculator_run.h"
 #include "tests/support/report_form.h"
 #include "tests/support/screen_text.h"
@@ -39,7 +40,7 @@ TEST(CalculatorForm, HeadingAndFormRowsAndColours) {
   EXPECT_EQ(rtrim(row_text(m, 4)), std::string(26, ' ') + std::string(35, '*'));
   EXPECT_EQ(m.at(2, 1).attr, 0x3F);
   EXPECT_EQ(row_text(m, 5, 6, 35), " TIPO DE ANTENA A CALCULAR:? Dipolo");
-  EXPECT_EQ(m.at(5, 6).attr, 0x4F);
+  EXPECT_EQ(m.at(5, 6).attr, test::attr::white_on_red);
   EXPECT_EQ(m.at(5, 5).attr, 0x3E);  // cells the entry did not write keep the clear's colour
   EXPECT_EQ(m.at(5, 41).attr, 0x3E);
   EXPECT_EQ(rtrim(row_text(m, 6)), "      INTRODUZCA DATOS PARA PROCESAR:");
@@ -71,7 +72,7 @@ TEST(CalculatorLoop, AnswerTwoClearsWritesTheFarewellAndEnds) {
   const auto& m = run.screen();
   for (int r = 1; r <= 25; ++r) {
     EXPECT_EQ(rtrim(row_text(m, r)), "") << r;
-    for (int c = 1; c <= 80; ++c) ASSERT_EQ(m.at(r, c).attr, 0x07) << r << "," << c;
+    for (int c = 1; c <= 80; ++c) ASSERT_EQ(m.at(r, c).attr, test::attr::light_grey_on_black) << r << "," << c;
   }
   EXPECT_EQ(m.cursor_row, 1);
   EXPECT_EQ(m.cursor_column, 1);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "services/errors.h"
+#include "tests/support/attributes.h"
 #include "tests/support/fakes.h"
 
 namespace dipolo {
@@ -407,7 +408,7 @@ TEST_F(ChannelTest, ScreenChannelWritesAtTheCursorInTheScreensColour) {
   EXPECT_EQ(memory.at(14, 5), (Cell{' ', 0x20}));
   EXPECT_EQ(memory.at(14, 6), (Cell{'R', 0x20}));
   EXPECT_EQ(memory.at(14, 67), (Cell{':', 0x20}));
-  EXPECT_EQ(memory.at(14, 68).attr, 0x07) << "not written";
+  EXPECT_EQ(memory.at(14, 68).attr, test::attr::light_grey_on_black) << "not written";
   EXPECT_EQ(memory.at(15, 1), (Cell{'A', 0x20}));
   EXPECT_EQ(memory.at(15, 14), (Cell{'N', 0x20}));
   EXPECT_EQ(screen.cursor_row(), 16);
@@ -458,21 +459,22 @@ TEST_F(ChannelTest, CloseAllClosesEveryChannelAndFreesItsNumber) {
   channels.open_channel("LPT1:", 1, -1, kModeOutput);  // free again: no "File already open"
 }
 
+// Channels close in the order of their numbers; of several that fail, the first is raised.
 TEST_F(ChannelTest, FailureAtCloseIsRaisedAfterEveryChannelIsClosed) {
-  channels.open_channel("LPT1:", 1, -1, kModeOutput);
+  channels.open_channel("LPT3:", 1, -1, kModeOutput);
   channels.open_channel("LPT2:", 2, -1, kModeOutput);
-  port.close_failure = PrinterFailure::write_fault;
+  channels.open_channel("LPT1:", 3, -1, kModeOutput);
+  port.close_failures = {{2, PrinterFailure::out_of_paper}, {1, PrinterFailure::write_fault}};
   const auto here = std::source_location::current();
   try {
     channels.close_all_channels(here);
     FAIL() << "no error";
   } catch (const RaisedError& error) {
-    EXPECT_EQ(error.message_id, run_time_error_id(err::device_fault));
+    EXPECT_EQ(error.message_id, run_time_error_id(err::out_of_paper));
     EXPECT_EQ(error.location, location_code(here)) << "the place of the close";
   }
-  EXPECT_EQ(port.closes, 2) << "every channel closed before the failure is raised";
-  EXPECT_FALSE(channels.record(1).has_value());
-  EXPECT_FALSE(channels.record(2).has_value());
+  EXPECT_EQ(port.closes, 3) << "every channel closed before the failure is raised";
+  for (int number : {1, 2, 3}) EXPECT_FALSE(channels.record(number).has_value());
   channels.close_all_channels();  // nothing open: nothing to fail
 }
 

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/linux/console.h"
 #include "tests/support/pseudo_terminal.h"
@@ -67,6 +69,33 @@ TEST(LinuxConsole, AClosedPipeIsIgnoredQuietly) {
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   SUCCEED();
+}
+
+// Standard output left non-blocking (by whoever shares the pipe) and full: the console waits
+// until its reader takes bytes again, and nothing is lost.
+TEST(LinuxConsole, AFullNonBlockingOutputIsWaitedFor) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+  std::size_t received = 0;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pipe fills meanwhile
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+      received += static_cast<std::size_t>(n);
+    }
+  });
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(ends[1], STDOUT_FILENO);
+  ::close(ends[1]);
+  const std::string report(300000, 'x');  // several times what a pipe holds
+  LinuxConsole console;
+  console.write(report);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_EQ(received, report.size());
 }
 
 TEST(ConsoleCheck, FilesPipesAndOtherTerminalsAreNotTheConsole) {

@@ -1,4 +1,5 @@
 #include "platform/linux/keyboards.h"
+#include "platform/linux/terminfo.h"
 
 #include "platform/linux/end_of_run.h"
 
@@ -308,10 +309,13 @@ TEST_F(TerminalKeyboardTest, DiscardPending) {
 }
 
 TEST_F(TerminalKeyboardTest, TerminfoCapabilities) {
-  EXPECT_TRUE(terminfo_key_capabilities().empty());  // no terminal set up yet
-  int err = 0;
-  ASSERT_EQ(::setupterm(const_cast<char*>("xterm-256color"), slave, &err), 0);
-  const std::vector<KeyCapability> caps = terminfo_key_capabilities();
+  // The key capabilities come from the terminal's description, handed over: terminfo's current
+  // terminal is not set for them, before or after.
+  const auto description = TerminfoDescription::load("xterm-256color", slave);
+  if (!description) GTEST_SKIP() << "no terminfo description of xterm-256color";
+  EXPECT_EQ(cur_term, nullptr);
+  const std::vector<KeyCapability> caps = description->key_capabilities();
+  EXPECT_EQ(cur_term, nullptr);
   auto find = [&](std::string_view name) -> std::string {
     for (const auto& cap : caps) {
       if (cap.name == name) return cap.sequence;
@@ -327,7 +331,6 @@ TEST_F(TerminalKeyboardTest, TerminfoCapabilities) {
   EXPECT_EQ(keyboard.read_key(), Key{key::modified_function});
   EXPECT_EQ(keyboard.read_key(), Key{key::ctrl_left});
   EXPECT_EQ(keyboard.read_key(), Key{key::ctrl_end});
-  ::del_curterm(cur_term);
 }
 
 }  // namespace

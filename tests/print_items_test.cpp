@@ -36,8 +36,8 @@ TEST(PrintRules, FitRule) {
 }
 
 TEST(PrintRules, FitRuleLongItemsAlwaysMoveOffColumnOne) {
-  // 256 characters or more start a new line wherever the column is, unless it is 1 already,
-  // even on a width that would have room.
+  // 256 characters or more start a new line wherever the column is, unless it is 1 already:
+  // longer than the widest limited line.
   EXPECT_TRUE(item_needs_new_line(254, 2, 256));
   EXPECT_FALSE(item_needs_new_line(254, 2, 253));
   EXPECT_FALSE(item_needs_new_line(254, 1, 256));

@@ -1,5 +1,13 @@
-// The renderer's frames, checked by their bytes and by their effect: a small emulator of the
-// VT100/xterm family plays each frame and its screen must then equal the display memory.
+// The renderer's frames, checked by their bytes and by their effect: each frame is played on
+// emulated terminals, whose screens must then equal the display memory. Two emulators play
+// them: libvterm, a terminal emulator the project did not write, and a small model of the
+// VT100/xterm family written here. The model plays every frame; libvterm every frame on a
+// terminal it can stand for (see libvterm_plays), which takes in xterm, screen and the Linux
+// console at 80 x 25 and 80 x 24. The model stays for what libvterm cannot see: libvterm always
+// wraps late and always erases in the background colour in effect, so it cannot play a terminal
+// that wraps at once (ansi) nor one larger than the screen that erases in the default colour
+// (screen, tmux, vt100 at 100 x 30); and, like a real terminal, it passes over a sequence it
+// does not know, where the model fails on any sequence the renderer should never send.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +16,18 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/linux/terminfo.h"
 #include "platform/terminal_render.h"
+#include "tests/support/attributes.h"
 #include "tests/support/worked_dialogue.h"
+
+#if DIPOLO_LIBVTERM
+#include <vterm.h>
+#endif
 
 namespace dipolo {
 namespace {
@@ -21,7 +36,7 @@ namespace {
 const TerminalCapabilities* capabilities(const char* term) {
   static std::map<std::string, std::optional<TerminalCapabilities>> loaded;
   auto it = loaded.find(term);
-  if (it == loaded.end()) it = loaded.emplace(term, TerminalCapabilities::load(term, -1)).first;
+  if (it == loaded.end()) it = loaded.emplace(term, load_terminal_capabilities(term)).first;
   return it->second ? &*it->second : nullptr;
 }
 
@@ -293,16 +308,128 @@ class Emulator {
   std::vector<EmulatedCell> cells_;
 };
 
+// ---------------------------------------------------------------------------------------------
+// libvterm, as the same kind of screen of cells.
+
+#if DIPOLO_LIBVTERM
+constexpr bool kLibvterm = true;
+
+// Which cursor shape libvterm was last told to show (0: none told).
+enum class LibvtermShape { untold, block, underline, other };
+
+class Libvterm {
+ public:
+  Libvterm(int rows, int columns) : vt_(vterm_new(rows, columns)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = [] {
+      VTermScreenCallbacks c{};
+      c.settermprop = &Libvterm::property;
+      return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Libvterm() { vterm_free(vt_); }
+  Libvterm(const Libvterm&) = delete;
+  Libvterm& operator=(const Libvterm&) = delete;
+
+  void feed(std::string_view bytes) {
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+    ++frames_played;
+  }
+
+  EmulatedCell at(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+    EmulatedCell got;
+    got.ch = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+    got.fg = colour(cell.fg);
+    got.bg = colour(cell.bg);
+    got.bold = cell.attrs.bold != 0;
+    got.blink = cell.attrs.blink != 0;
+    return got;
+  }
+  int row() const { return cursor().row; }
+  int column() const { return cursor().col; }
+  bool cursor_visible() const { return visible_; }
+  LibvtermShape cursor_shape() const { return shape_; }
+
+  static inline long frames_played = 0;  // by every instance: the verdict's count
+
+ private:
+  // A colour as the model's numbers: -1 the terminal's default, else the palette index (an RGB
+  // colour, which the renderer never sends, as an index no palette has).
+  static int colour(const VTermColor& c) {
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+    return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : 1000;
+  }
+  VTermPos cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
+  }
+  static int property(VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<Libvterm*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->visible_ = value->boolean != 0;
+    if (prop == VTERM_PROP_CURSORSHAPE) {
+      self->shape_ = value->number == VTERM_PROP_CURSORSHAPE_BLOCK       ? LibvtermShape::block
+                     : value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? LibvtermShape::underline
+                                                                         : LibvtermShape::other;
+    }
+    return 1;
+  }
+
+  VTerm* vt_;
+  VTermScreen* screen_;
+  bool visible_ = true;
+  LibvtermShape shape_ = LibvtermShape::untold;
+};
+long libvterm_frames() { return Libvterm::frames_played; }
+#else
+constexpr bool kLibvterm = false;
+long libvterm_frames() { return 0; }
+
+// Never made: it stands in where libvterm is not installed, so that the code reads the same.
+struct Libvterm {
+  Libvterm(int, int) {}
+  void feed(std::string_view) {}
+  EmulatedCell at(int, int) const { return {}; }
+  int row() const { return 0; }
+  int column() const { return 0; }
+  bool cursor_visible() const { return true; }
+};
+#endif
+
+#define SKIP_WITHOUT_LIBVTERM()                                                                \
+  do {                                                                                         \
+    if (!kLibvterm) {                                                                          \
+      GTEST_SKIP() << "libvterm is not installed (tools/deps test installs libvterm-dev): the " \
+                      "frames were judged by the model written here only";                     \
+    }                                                                                          \
+  } while (false)
+
+// Whether libvterm plays this terminal: one that wraps late, as libvterm does, and erases in
+// the background colour in effect, as libvterm does, or, erasing in the default colour, is no
+// larger than the screen: no cell it shows may then be erased in colour, and none is blank in
+// the default colour for an erase to leave (the model, which erases as the terminal does, holds
+// the renderer to that).
+bool libvterm_plays(const TerminalCapabilities& caps, int rows, int columns) {
+  return caps.auto_margins && caps.deferred_wrap &&
+         (caps.erase_uses_background || (rows <= kScreenRows && columns <= kScreenColumns));
+}
+
 // Whether the emulated terminal shows the memory: every glyph, its colours and blink, the
 // cursor; and outside the screen's 80 x 25, nothing but blanks. On a terminal smaller than the
 // screen, the window of it whose top-left is screen row top + 1, column left + 1.
-::testing::AssertionResult shows(const Emulator& terminal, const TerminalCapabilities& caps,
+template <typename Terminal>
+::testing::AssertionResult shows(const Terminal& terminal, const TerminalCapabilities& caps,
                                  const DisplayMemory& memory, int rows, int columns, int top = 0,
                                  int left = 0) {
   int shown_rows = std::min(rows, kScreenRows), shown_columns = std::min(columns, kScreenColumns);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
-      const EmulatedCell& got = terminal.at(r, c);
+      const EmulatedCell got = terminal.at(r, c);
       auto where = [&] {
         return "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1);
       };
@@ -347,6 +474,19 @@ class Emulator {
   if (can_hide && terminal.cursor_visible() != visible) {
     return ::testing::AssertionFailure() << "cursor visibility wrong";
   }
+#if DIPOLO_LIBVTERM
+  // The cursor's shape, where the terminal can be told it: libvterm keeps it, the model not.
+  if constexpr (std::is_same_v<Terminal, Libvterm>) {
+    if (visible && !caps.cursor_style_underline.empty() && !caps.cursor_style_block.empty()) {
+      const LibvtermShape want = memory.cursor_shape == CursorShape::block
+                                     ? LibvtermShape::block
+                                     : LibvtermShape::underline;
+      if (terminal.cursor_shape() != want) {
+        return ::testing::AssertionFailure() << "cursor shape wrong";
+      }
+    }
+  }
+#endif
   if (visible) {
     int row = memory.cursor_row - 1 - top;
     int column = memory.cursor_column - 1 - left;
@@ -361,6 +501,34 @@ class Emulator {
   }
   return ::testing::AssertionSuccess();
 }
+
+// The terminals a test plays its frames on: the model always, and libvterm too where it plays
+// that kind of terminal; each must show the memory.
+class Terminals {
+ public:
+  Terminals(int rows, int columns, const TerminalCapabilities& caps)
+      : model_(rows, columns, caps) {
+    if (kLibvterm && libvterm_plays(caps, rows, columns)) libvterm_.emplace(rows, columns);
+  }
+  void feed(std::string_view bytes) {
+    model_.feed(bytes);
+    if (libvterm_) libvterm_->feed(bytes);
+  }
+  ::testing::AssertionResult show(const TerminalCapabilities& caps, const DisplayMemory& memory,
+                                  int rows, int columns, int top = 0, int left = 0) const {
+    auto result = shows(model_, caps, memory, rows, columns, top, left);
+    if (!result) return ::testing::AssertionFailure() << "the model: " << result.message();
+    if (libvterm_) {
+      result = shows(*libvterm_, caps, memory, rows, columns, top, left);
+      if (!result) return ::testing::AssertionFailure() << "libvterm: " << result.message();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  Emulator model_;
+  std::optional<Libvterm> libvterm_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Screens
@@ -385,7 +553,7 @@ DisplayMemory form_screen() {
   clear(memory, 0x3E);
   write_text(memory, 2, 1, " CALCULO DE ANTENA DIPOLO Y SUS PARAMETROS", 0x3F);
   write_text(memory, 4, 27, "***********************************", 0x3F);
-  write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", 0x4F);
+  write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", test::attr::white_on_red);
   memory.cursor_row = 5;
   memory.cursor_column = 35;
   memory.cursor_shape = CursorShape::underline;
@@ -435,10 +603,10 @@ TEST(Renderer, FirstFramePaintsAndAnUnchangedScreenSendsNothing) {
     LOAD_OR_SKIP(caps, term);
     DisplayMemory memory = form_screen();
     TerminalView view;
-    Emulator terminal(25, 80, *caps);
+    Terminals terminal(25, 80, *caps);
     std::string first = frame(*caps, view, memory);
     terminal.feed(first);
-    EXPECT_TRUE(shows(terminal, *caps, memory, 25, 80)) << term;
+    EXPECT_TRUE(terminal.show(*caps, memory, 25, 80)) << term;
     EXPECT_EQ(frame(*caps, view, memory), "") << term;
     EXPECT_EQ(frame(*caps, view, memory), "") << term;
   }
@@ -457,9 +625,9 @@ TEST(Renderer, TypingAtTheCursorSendsOnlyTheGlyph) {
     write_text(memory, 5, 6, std::string(29, ' '), 0x3E);
     TerminalView view;
     frame(*caps, view, memory);
-    write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", 0x4F);
+    write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", test::attr::white_on_red);
     frame(*caps, view, memory);
-    memory.at(5, 35) = Cell{c.ch, 0x4F};  // in the colour of the prompt just written
+    memory.at(5, 35) = Cell{c.ch, test::attr::white_on_red};  // in the colour of the prompt just written
     memory.cursor_column = 36;
     EXPECT_EQ(frame(*caps, view, memory), c.bytes) << c.term;
   }
@@ -474,7 +642,7 @@ TEST(Renderer, ScrollIsOneTerminalScrollAndTheNewRow) {
     }
     write_text(memory, 25, 1, "1       2       3", 0x3E);
     TerminalView view;
-    Emulator terminal(25, 80, *caps);
+    Terminals terminal(25, 80, *caps);
     terminal.feed(frame(*caps, view, memory));
     scroll_text_area(memory, 0x30);
     write_text(memory, 24, 1, "the new last line", 0x30);
@@ -482,7 +650,7 @@ TEST(Renderer, ScrollIsOneTerminalScrollAndTheNewRow) {
     memory.cursor_column = 18;
     std::string bytes = frame(*caps, view, memory);
     terminal.feed(bytes);
-    EXPECT_TRUE(shows(terminal, *caps, memory, 25, 80)) << term;
+    EXPECT_TRUE(terminal.show(*caps, memory, 25, 80)) << term;
     EXPECT_NE(bytes.find(caps->scroll_region(0, 23)), std::string::npos) << term;
     EXPECT_NE(bytes.find("the new last line"), std::string::npos) << term;
     // Nothing but the scroll and that row's text: where erasing fills with the colour, well
@@ -514,14 +682,14 @@ TEST(Renderer, EveryScrollOfTheMemoryReachesTheTerminal) {
         write_text(memory, row, 1, "line " + std::to_string(row) + " of the report", 0x30);
       }
       TerminalView view;
-      Emulator terminal(25, 80, *caps);
+      Terminals terminal(25, 80, *caps);
       terminal.feed(frame(*caps, view, memory));
       for (const RowScroll& scroll : c.scrolls) {
         memory.scroll_up(scroll.first, scroll.last, Cell{' ', 0x30});
       }
       std::string bytes = frame(*caps, view, memory);
       terminal.feed(bytes);
-      EXPECT_TRUE(shows(terminal, *caps, memory, 25, 80)) << term << ", " << c.name;
+      EXPECT_TRUE(terminal.show(*caps, memory, 25, 80)) << term << ", " << c.name;
       EXPECT_EQ(bytes.find("\x1b[1;24r") != std::string::npos, c.region) << term << ", " << c.name;
       EXPECT_EQ(view.scrolls_drawn, memory.scroll_count) << c.name;
     }
@@ -566,7 +734,7 @@ TEST(Renderer, TheWindowOfASmallerTerminalFollowsTheCursor) {
     LOAD_OR_SKIP(caps, term);
     for (const auto& steps : cases) {
       TerminalView view(steps[0].rows, steps[0].columns);
-      std::optional<Emulator> terminal;
+      std::optional<Terminals> terminal;
       for (const Step& step : steps) {
         SCOPED_TRACE(std::string(term) + " " + std::to_string(step.columns) + "x" +
                      std::to_string(step.rows) + " cursor " + std::to_string(step.row) + "," +
@@ -580,7 +748,7 @@ TEST(Renderer, TheWindowOfASmallerTerminalFollowsTheCursor) {
         terminal->feed(frame(*caps, view, memory));
         EXPECT_EQ(view.top + 1, step.top_row);
         EXPECT_EQ(view.left + 1, step.left_col);
-        EXPECT_TRUE(shows(*terminal, *caps, memory, step.rows, step.columns, view.top, view.left));
+        EXPECT_TRUE(terminal->show(*caps, memory, step.rows, step.columns, view.top, view.left));
       }
     }
   }
@@ -597,7 +765,7 @@ TEST(Renderer, TheWindowMovesDownByAScroll) {
     }
     memory.cursor_row = 24;
     TerminalView view(24, 80);
-    Emulator terminal(24, 80, *caps);
+    Terminals terminal(24, 80, *caps);
     terminal.feed(frame(*caps, view, memory));
     write_text(memory, 25, 1, "Hit any key to return to system", 0x30);
     memory.cursor_row = 25;
@@ -605,7 +773,7 @@ TEST(Renderer, TheWindowMovesDownByAScroll) {
     std::string bytes = frame(*caps, view, memory);
     terminal.feed(bytes);
     EXPECT_EQ(view.top, 1) << term;
-    EXPECT_TRUE(shows(terminal, *caps, memory, 24, 80, view.top, view.left)) << term;
+    EXPECT_TRUE(terminal.show(*caps, memory, 24, 80, view.top, view.left)) << term;
     EXPECT_LT(bytes.size(), 120u) << term << ": " << bytes;
   }
 }
@@ -615,13 +783,13 @@ TEST(Renderer, ClearOfThePaintedScreenCostsAFewBytes) {
     LOAD_OR_SKIP(caps, term);
     DisplayMemory memory = form_screen();
     TerminalView view;
-    Emulator terminal(25, 80, *caps);
+    Terminals terminal(25, 80, *caps);
     terminal.feed(frame(*caps, view, memory));
-    clear(memory, 0x07);
+    clear(memory, test::attr::light_grey_on_black);
     memory.cursor_shape = CursorShape::hidden;
     std::string bytes = frame(*caps, view, memory);
     terminal.feed(bytes);
-    EXPECT_TRUE(shows(terminal, *caps, memory, 25, 80)) << term;
+    EXPECT_TRUE(terminal.show(*caps, memory, 25, 80)) << term;
     // One erase in the background colour, with the colour and the cursor's hiding.
     EXPECT_LE(bytes.size(), 45u) << term << ": " << bytes;
   }
@@ -632,37 +800,104 @@ TEST(Renderer, LastCellOfAnAutoWrappingTerminal) {
   LOAD_OR_SKIP(caps, "ansi");
   ASSERT_TRUE(caps->auto_margins && !caps->deferred_wrap);
   DisplayMemory memory = form_screen();
-  write_text(memory, 25, 70, "0123456789", 0x1F);
-  write_text(memory, 1, 1, "top row stays", 0x1F);
+  write_text(memory, 25, 70, "0123456789", test::attr::white_on_blue);
+  write_text(memory, 1, 1, "top row stays", test::attr::white_on_blue);
   TerminalView view;
-  Emulator terminal(25, 80, *caps);
+  Terminals terminal(25, 80, *caps);
   terminal.feed(frame(*caps, view, memory));
-  EXPECT_TRUE(shows(terminal, *caps, memory, 25, 80));
+  EXPECT_TRUE(terminal.show(*caps, memory, 25, 80));
 }
 
-TEST(Renderer, RestoreLeavesTheScreenAndResetsTheTerminal) {
-  LOAD_OR_SKIP(caps, "xterm-256color");
-  DisplayMemory memory = form_screen();
-  memory.cursor_shape = CursorShape::block;
-  TerminalView view;
-  frame(*caps, view, memory);
-  std::string tail;
-  render_restore(*caps, view, memory, tail);
-  EXPECT_EQ(tail, caps->reset_attributes + caps->cursor_normal + caps->cursor_style_default);
-  std::string emergency = emergency_restore(*caps, 25, 4, 34);
-  EXPECT_EQ(emergency, "\x18\x1b[1;25r" + caps->reset_attributes + "\x1b[5;35H" +
-                           caps->cursor_normal + caps->cursor_style_default);
+// Every ending gives the terminal back in its own default rendition, with the cursor at the
+// start of a line below what the screen shows: the closing clear in the terminal's own colours
+// (not the pen of the continue question), a report above the cursor, a screen written to its
+// last row (one line scrolled), and the same from a signal handler.
+TEST(Renderer, EveryEndingLeavesTheDefaultRenditionAndALineBelowTheText) {
+  for (const char* term : {"xterm-256color", "linux"}) {
+    LOAD_OR_SKIP(caps, term);
+    SCOPED_TRACE(term);
+    struct Case {
+      const char* what;
+      DisplayMemory memory;
+      int row;  // the terminal row the cursor ends on
+      bool scrolled;
+    };
+    DisplayMemory closing = form_screen();
+    clear(closing, 0x07);
+    closing.cursor_row = closing.cursor_column = 1;
+    closing.cursor_shape = CursorShape::hidden;
+    DisplayMemory report;
+    clear(report, 0x07);
+    write_text(report, 1, 1, "Division by zero in module CALCULAT at address 1A2B:0042", 0x07);
+    write_text(report, 2, 1, "Hit any key to return to system", 0x07);
+    report.cursor_row = 2;
+    report.cursor_column = 32;
+    DisplayMemory typed = form_screen();  // coloured to the last row, typing on row 5
+    std::vector<Case> cases;
+    cases.push_back({"closing clear", closing, 0, false});
+    cases.push_back({"fatal report", report, 2, false});
+    cases.push_back({"break in the form", typed, 24, true});
+    for (Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Emulator terminal(25, 80, *caps);
+      TerminalView view;
+      // What the screen showed before: the form, with the continue question's pen last.
+      DisplayMemory before = form_screen();
+      write_text(before, 20, 20, "DESEA CALCULAR OTRA ANTENA? ", 0xAA | 0x80);
+      terminal.feed(frame(*caps, view, before));
+      terminal.feed(frame(*caps, view, c.memory));
+      std::string tail;
+      if (std::string_view(c.what) == "closing clear") {
+        render_close(*caps, view, c.memory, tail);
+        // Nothing of the PC's pen: the terminal's own attributes, then the clear.
+        EXPECT_EQ(tail.substr(0, caps->reset_attributes.size() + caps->clear_screen.size()),
+                  caps->reset_attributes + caps->clear_screen);
+      } else {
+        render_restore(*caps, view, c.memory, tail);
+        EXPECT_EQ(tail.substr(0, caps->reset_attributes.size()), caps->reset_attributes);
+      }
+      terminal.feed(tail);
+      // The shell's prompt, in the terminal's own pen.
+      terminal.feed("$ ");
+      EXPECT_EQ(terminal.row(), c.row);
+      EXPECT_EQ(terminal.at(c.row, 0).ch, U'$');
+      EXPECT_EQ(terminal.at(c.row, 0).fg, -1);
+      EXPECT_EQ(terminal.at(c.row, 0).bg, -1);
+      EXPECT_FALSE(terminal.at(c.row, 0).blink);
+      if (std::string_view(c.what) == "closing clear") {
+        for (int row = 0; row < 25; ++row) {
+          for (int column = row == 0 ? 2 : 0; column < 80; ++column) {
+            ASSERT_EQ(terminal.at(row, column).ch, U' ');
+            ASSERT_EQ(terminal.at(row, column).bg, -1) << row << "," << column;
+          }
+        }
+      }
+      if (c.scrolled) {
+        // The form moved up a line: its last row is now the terminal's last but one.
+        EXPECT_EQ(terminal.at(23, 0).bg, terminal.at(22, 0).bg);
+      }
+
+      const int row = row_below_written(*caps, view, c.memory);
+      EXPECT_EQ(row, c.scrolled ? 25 : c.row);
+      const std::string emergency = emergency_restore(*caps, 25, row);
+      const std::string start = "\x18" + caps->scroll_region(0, 24) + caps->reset_attributes;
+      EXPECT_EQ(emergency, start + caps->cursor_address(std::min(row, 24), 0) +
+                               (c.scrolled ? caps->scroll_forward : "") + caps->cursor_normal +
+                               caps->cursor_style_default);
+    }
+  }
 }
 
 // Random edits of the kinds the program makes, on terminals of several kinds and sizes; after
-// every frame the terminal must show the memory exactly.
+// every frame the terminal must show the memory exactly (on libvterm too, for xterm, screen and
+// the Linux console).
 TEST(Renderer, RandomEditsAlwaysLeaveTheTerminalShowingTheMemory) {
   struct Size {
     int rows, columns;
   };
   const std::uint8_t palette[] = {0x07, 0x3E, 0x3F, 0x4F, 0x20, 0x30, 0x9A, 0x1F};
-  for (const char* term :
-       {"xterm-256color", "linux", "tmux-256color", "screen", "ansi", "vt100", "rxvt-unicode"}) {
+  for (const char* term : {"xterm-256color", "linux", "screen-256color", "tmux-256color", "screen",
+                           "ansi", "vt100", "rxvt-unicode"}) {
     const TerminalCapabilities* caps = capabilities(term);
     if (caps == nullptr) continue;
     for (Size size :
@@ -675,7 +910,7 @@ TEST(Renderer, RandomEditsAlwaysLeaveTheTerminalShowingTheMemory) {
       };
       DisplayMemory memory;
       TerminalView view(size.rows, size.columns);
-      Emulator terminal(size.rows, size.columns, *caps);
+      Terminals terminal(size.rows, size.columns, *caps);
       for (int step = 0; step < 200; ++step) {
         std::uint8_t attr =
             pick(0, 9) == 0 ? static_cast<std::uint8_t>(pick(0, 255)) : palette[pick(0, 7)];
@@ -714,16 +949,17 @@ TEST(Renderer, RandomEditsAlwaysLeaveTheTerminalShowingTheMemory) {
         }
         if (pick(0, 3) == 0) continue;  // edits pile up for the next frame
         terminal.feed(frame(*caps, view, memory));
-        ASSERT_TRUE(shows(terminal, *caps, memory, size.rows, size.columns, view.top, view.left))
+        ASSERT_TRUE(terminal.show(*caps, memory, size.rows, size.columns, view.top, view.left))
             << "step " << step;
       }
     }
   }
+  SKIP_WITHOUT_LIBVTERM();
 }
 
 // The worked example as a person types it, each key its own frame, drawn on terminals of each
-// kind and at 80 x 25 and 80 x 24: after every frame the terminal shows the memory, cell by
-// cell with colours (erased cells included).
+// kind and at 80 x 25 and 80 x 24: after every frame the terminal (the model and libvterm)
+// shows the memory, cell by cell with colours (erased cells included).
 class EmulatedDisplay : public Display {
  public:
   EmulatedDisplay(const TerminalCapabilities& caps, int rows)
@@ -735,7 +971,7 @@ class EmulatedDisplay : public Display {
     render_frame(caps_, view_, memory_, out);
     terminal_.feed(out);
     ++frames;
-    auto result = shows(terminal_, caps_, memory_, rows_, kScreenColumns, view_.top, view_.left);
+    auto result = terminal_.show(caps_, memory_, rows_, kScreenColumns, view_.top, view_.left);
     if (!result) failures.push_back("frame " + std::to_string(frames) + ": " + result.message());
   }
   void beep() override {}
@@ -747,7 +983,7 @@ class EmulatedDisplay : public Display {
   const TerminalCapabilities& caps_;
   DisplayMemory memory_;
   TerminalView view_;
-  Emulator terminal_;
+  Terminals terminal_;
   int rows_;
 };
 
@@ -755,12 +991,17 @@ TEST(Renderer, EveryFrameOfTheWorkedExampleShowsTheScreen) {
   for (const char* term : {"xterm-256color", "screen-256color", "linux"}) {
     LOAD_OR_SKIP(caps, term);
     for (int rows : {25, 24}) {
+      const long libvterm_before = libvterm_frames();
       EmulatedDisplay display(*caps, rows);
       test::run_worked_dialogue(display);
       EXPECT_GT(display.frames, 30) << term;
       EXPECT_EQ(display.failures, std::vector<std::string>{}) << term << " " << rows << " rows";
+      if (kLibvterm) {
+        EXPECT_EQ(libvterm_frames() - libvterm_before, display.frames) << term;
+      }
     }
   }
+  SKIP_WITHOUT_LIBVTERM();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/attributes.h"
 #include "tests/support/fakes.h"
 #include "tests/support/report_form.h"
 #include "tests/support/screen_text.h"
@@ -245,8 +246,8 @@ TEST(KeyPrompt, OnTheScreenTheReportTakesTheCellsColours) {
   EXPECT_EQ(row(7), "");
   EXPECT_EQ(row(8), "Hit any key to return to system");
   for (int c = 1; c <= kScreenColumns; ++c) {
-    EXPECT_EQ(m.at(6, c).attr, 0x1E) << c;
-    EXPECT_EQ(m.at(8, c).attr, 0x1E) << c;
+    EXPECT_EQ(m.at(6, c).attr, test::attr::yellow_on_blue) << c;
+    EXPECT_EQ(m.at(8, c).attr, test::attr::yellow_on_blue) << c;
   }
   // After the key: the next line; the key line is off, the cursor shape as found at start-up.
   EXPECT_EQ(m.cursor_row, 9);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/errors.h"
+#include "tests/support/attributes.h"
 #include "tests/support/fakes.h"
 #include "tests/support/screen_text.h"
 
@@ -38,7 +39,7 @@ int row_attribute(const DisplayMemory& m, int row) {
 }
 
 // A display whose every cell holds '#' in attribute 0x1F, to tell written cells from untouched.
-void fill(DisplayMemory& m, std::uint8_t ch = '#', std::uint8_t attr = 0x1F) {
+void fill(DisplayMemory& m, std::uint8_t ch = '#', std::uint8_t attr = test::attr::white_on_blue) {
   m.cells.fill(Cell{ch, attr});
 }
 
@@ -192,8 +193,8 @@ TEST_F(TextScreenTest, TabBlanksAreWrittenInTheCurrentColour) {
   screen.set_colour(26, 1);
   screen.tab_to(20);
   for (int c = 5; c <= 19; ++c) EXPECT_EQ(memory().at(1, c), (Cell{' ', 0x9A})) << c;
-  EXPECT_EQ(memory().at(1, 20), (Cell{' ', 0x07}));
-  EXPECT_EQ(memory().at(1, 4), (Cell{'d', 0x07}));
+  EXPECT_EQ(memory().at(1, 20), (Cell{' ', test::attr::light_grey_on_black}));
+  EXPECT_EQ(memory().at(1, 4), (Cell{'d', test::attr::light_grey_on_black}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -224,7 +225,7 @@ class ScrollTest : public TextScreenTest {
 TEST_F(ScrollTest, EndLineOnRow24ScrollsTheTextAreaOnly) {
   screen.move_cursor(24, 10);
   screen.end_line();
-  expect_scrolled_once(0x07);
+  expect_scrolled_once(test::attr::light_grey_on_black);
   expect_cursor(24, 1);
 }
 
@@ -376,7 +377,7 @@ TEST_F(TextScreenTest, ColourToAttribute) {
 
 TEST_F(TextScreenTest, ColourWithOneArgumentKeepsTheOther) {
   screen.set_colour(std::nullopt, 1);  // the starting foreground, 7
-  EXPECT_EQ(screen.attribute(), 0x17);
+  EXPECT_EQ(screen.attribute(), test::attr::light_grey_on_blue);
   screen.set_colour(26, 1);
   screen.set_colour(std::nullopt, 4);
   EXPECT_EQ(screen.attribute(), 0xCA);
@@ -390,8 +391,8 @@ TEST_F(TextScreenTest, ColourChangesNothingOnTheScreenUntilWritten) {
   screen.set_colour(15, 4);
   EXPECT_EQ(screen.dump(), before);
   screen.write_text("c");
-  EXPECT_EQ(memory().at(1, 3), (Cell{'c', 0x4F}));
-  EXPECT_EQ(memory().at(1, 2), (Cell{'b', 0x07}));
+  EXPECT_EQ(memory().at(1, 3), (Cell{'c', test::attr::white_on_red}));
+  EXPECT_EQ(memory().at(1, 2), (Cell{'b', test::attr::light_grey_on_black}));
 }
 
 TEST_F(TextScreenTest, ClearScreenWithKeyLineOffBlanksAllRowsInTheCurrentColour) {
@@ -401,7 +402,7 @@ TEST_F(TextScreenTest, ClearScreenWithKeyLineOffBlanksAllRowsInTheCurrentColour)
   screen.clear_screen();
   for (int r = 1; r <= kScreenRows; ++r) {
     EXPECT_EQ(trimmed_row(memory(), r), "") << r;
-    EXPECT_EQ(row_attribute(memory(), r), 0x4F) << r;
+    EXPECT_EQ(row_attribute(memory(), r), test::attr::white_on_red) << r;
   }
   expect_cursor(1, 1);
 }
@@ -438,18 +439,18 @@ TEST_F(TextScreenTest, KeyLineShowsTenEmptyFieldsAndKeepsTheCursor) {
   screen.set_key_line(false);
   EXPECT_FALSE(screen.key_line_on());
   EXPECT_EQ(trimmed_row(memory(), 25), "");
-  EXPECT_EQ(row_attribute(memory(), 25), 0x07);
+  EXPECT_EQ(row_attribute(memory(), 25), test::attr::light_grey_on_black);
   expect_cursor(5, 7);
 }
 
 TEST_F(TextScreenTest, SetKeyLineToItsCurrentStateChangesNothing) {
-  memory().at(25, 3) = Cell{'Q', 0x1F};
+  memory().at(25, 3) = Cell{'Q', test::attr::white_on_blue};
   const std::string before = screen.dump();
   screen.set_key_line(false);
   EXPECT_EQ(screen.dump(), before);
 
   screen.set_key_line(true);
-  memory().at(25, 3) = Cell{'Q', 0x1F};
+  memory().at(25, 3) = Cell{'Q', test::attr::white_on_blue};
   const std::string on = screen.dump();
   screen.set_key_line(true);
   EXPECT_EQ(screen.dump(), on);
@@ -473,7 +474,7 @@ TEST_F(TextScreenTest, ClearScreenWithKeyLineOnRedrawsIt) {
   screen.clear_screen();
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(trimmed_row(memory(), r), "") << r;
   EXPECT_EQ(row_cells(memory(), 25), key_line_text());
-  EXPECT_EQ(row_attribute(memory(), 25), 0x4F);
+  EXPECT_EQ(row_attribute(memory(), 25), test::attr::white_on_red);
   expect_cursor(1, 1);
 }
 

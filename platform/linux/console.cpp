@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/machine.h"
+#include "platform/linux/write_all.h"
 
 namespace dipolo {
 
@@ -66,8 +66,10 @@ bool LinuxConsole::stdout_is_console() {
   return *stdout_console_;
 }
 
-// The console's output reports nothing back: a closed pipe or any other failure drops the rest
-// quietly.
-void LinuxConsole::write(std::string_view bytes) { write_standard_output(bytes); }
+// The console's output reports nothing back: a closed pipe, a standard output that stays full
+// beyond the stall limit or any other failure drops the rest quietly.
+void LinuxConsole::write(std::string_view bytes) {
+  write_all(STDOUT_FILENO, bytes, kStandardStreamStallMs);
+}
 
 }  // namespace dipolo

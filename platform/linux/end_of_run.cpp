@@ -6,7 +6,8 @@
 #include <array>
 #include <cerrno>
 
-#include "platform/machine.h"
+#include "platform/linux/write_all.h"
+#include "platform/linux/locale.h"
 
 namespace dipolo {
 
@@ -35,12 +36,12 @@ void write_deferred_standard_error() {
   std::string text = std::move(g_deferred);
   if (g_left_out > 0) {
     if (!text.empty() && text.back() != '\n') text.push_back('\n');
-    text.append("dipolo: ")
-        .append(std::to_string(g_left_out))
-        .append(" more bytes of printer messages left out\n");
+    text.append(translate("dipolo: %s more bytes of printer messages left out\n",
+                          {std::to_string(g_left_out)}));
   }
   discard_deferred_standard_error();
-  write_standard_error(text);
+  // A standard error that has gone is dropped: there is nowhere else to say it.
+  write_all(STDERR_FILENO, text, kStandardStreamStallMs);
 }
 
 std::string deferred_standard_error() { return g_deferred; }

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/interfaces.h"
 
 namespace dipolo {
@@ -64,6 +65,8 @@ struct OpenPrinter {
   std::optional<termios> saved_terminal;  // a terminal used as printer, as it was
   CommandProcess command;                 // a print command's process
   bool failed = false;  // a failure has been said (and raised): closing then waits for nothing
+  // The bytes of each report byte in the printer's character set; null: the byte itself.
+  const PrinterEncoding* encoding = nullptr;
 };
 
 inline void close_if_open(int& fd) {

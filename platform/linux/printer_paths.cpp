@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/locale.h"
 #include "platform/linux/printer_failures.h"
 #include "platform/linux/printer_job.h"
 
@@ -98,12 +99,14 @@ std::optional<int> open_path(OpenPrinter& printer, bool named) {
     problem = path + ": " + std::strerror(errno);
   } else if (kind = kind_of(printer, status); !kind) {
     problem =
-        path + ": not a file, a FIFO or a character device" + any_printer_hint(printer.printer);
+        translate("%s: not a file, a FIFO or a character device", {path}) +
+        any_printer_hint(printer.printer);
   }
   if (kind) printer.kind = *kind;
   if (kind == PrinterKind::lp_device) ask_for_prompt_errors(printer);
   if (kind == PrinterKind::terminal && !make_terminal_raw(printer)) {
-    problem = path + ": the terminal cannot be switched to raw mode: " + std::strerror(errno);
+    problem = translate("%s: the terminal cannot be switched to raw mode: %s",
+                        {path, std::strerror(errno)});
   }
   if (problem.empty() && !make_non_blocking(printer.fd)) {
     problem = path + ": " + std::strerror(errno);

@@ -1,6 +1,5 @@
 #include "platform/linux/process.h"
 
-#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "platform/linux/end_of_run.h"
 #include "platform/linux/terminal.h"
+#include "platform/linux/write_all.h"
 #include "platform/machine.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -18,40 +18,6 @@
 #endif
 
 namespace dipolo {
-
-namespace {
-
-// How long a full, non-blocking standard output or standard error may keep the text waiting.
-constexpr int kWritableWaitMs = 1000;
-
-// The one writer of standard output and standard error: everything, through interruptions,
-// partial writes and a full non-blocking stream (waited for, for a while). False with errno
-// saying why when the stream took not everything.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd, POLLOUT, 0};
-      int polled;
-      do {
-        polled = ::poll(&ready, 1, kWritableWaitMs);
-      } while (polled < 0 && errno == EINTR);
-      if (polled > 0) continue;
-      if (polled == 0) errno = EAGAIN;
-      return false;
-    }
-    if (written == 0) errno = EIO;  // took nothing, and said no more
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 void end_when_memory_runs_out() { std::set_new_handler([] { end_out_of_memory(); }); }
 
@@ -77,8 +43,12 @@ std::string environment_value(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-bool write_standard_output(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes); }
-void write_standard_error(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
+bool write_standard_output(std::string_view bytes) {
+  return write_all(STDOUT_FILENO, bytes, kStandardStreamStallMs);
+}
+void write_standard_error(std::string_view bytes) {
+  write_all(STDERR_FILENO, bytes, kStandardStreamStallMs);
+}
 
 std::optional<std::string> LinuxProcess::environment(const char* name) {
   const char* value = std::getenv(name);

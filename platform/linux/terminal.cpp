@@ -1,7 +1,6 @@
 #include "platform/linux/terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <cstring>
 
 #include "platform/linux/end_of_run.h"
+#include "platform/linux/locale.h"
+#include "platform/linux/write_all.h"
 
 namespace dipolo {
 
@@ -156,15 +157,13 @@ namespace {
 
 // Says why the terminal does not do. An interactive run cannot go on: the display it gets is
 // marked refused, and the run ends at start-up.
-void report_unusable_terminal(bool interactive, const char* problem) {
-  if (interactive) {
-    std::fprintf(stderr,
-                 "dipolo: %s; dipolo needs a terminal that can place the cursor, "
-                 "such as xterm or the Linux console\n",
-                 problem);
-    return;
-  }
-  std::fprintf(stderr, "dipolo: warning: %s; the screen is not shown\n", problem);
+void report_unusable_terminal(bool interactive, const std::string& problem) {
+  const std::string line =
+      interactive ? translate("dipolo: %s; dipolo needs a terminal that can place the cursor, "
+                              "such as xterm or the Linux console\n",
+                              {problem})
+                  : translate("dipolo: warning: %s; the screen is not shown\n", {problem});
+  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace
@@ -200,9 +199,27 @@ bool set_modes(int fd, int when, const termios& modes) {
 }
 
 // The terminal that standard input is cannot be used: one line naming it and the reason.
-void report_terminal_failure(const char* what, int error) {
-  std::fprintf(stderr, "dipolo: /dev/tty: %s (the terminal cannot be %s)\n",
-               std::strerror(error), what);
+enum class TerminalStep { open, read_modes, set_up, raw_mode };
+
+void report_terminal_failure(TerminalStep step, int error) {
+  const std::string reason = std::strerror(error);
+  std::string line;
+  switch (step) {
+    case TerminalStep::open:
+      line = translate("dipolo: /dev/tty: %s (the terminal cannot be opened)\n", {reason});
+      break;
+    case TerminalStep::read_modes:
+      line = translate("dipolo: /dev/tty: %s (the terminal's modes cannot be read)\n", {reason});
+      break;
+    case TerminalStep::set_up:
+      line = translate("dipolo: /dev/tty: %s (the terminal cannot be set up)\n", {reason});
+      break;
+    case TerminalStep::raw_mode:
+      line = translate("dipolo: /dev/tty: %s (the terminal cannot be switched to raw mode)\n",
+                       {reason});
+      break;
+  }
+  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace
@@ -210,45 +227,50 @@ void report_terminal_failure(const char* what, int error) {
 std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
   // Without a terminal the display is headless. When standard input is the terminal the run
   // needs it: a terminal that cannot be opened or read ends the run at start-up instead.
-  auto unusable = [interactive](const char* what, int error) {
+  auto unusable = [interactive](TerminalStep step, int error) {
     auto display = headless();
     if (interactive) {
-      report_terminal_failure(what, error);
+      report_terminal_failure(step, error);
       display->refused_ = true;
     }
     return display;
   };
   int fd = open_terminal();
-  if (fd < 0) return unusable("opened", errno);
+  if (fd < 0) return unusable(TerminalStep::open, errno);
   termios saved{};
   if (!get_modes(fd, saved)) {
     const int error = errno;
     ::close(fd);
-    return unusable("read", error);
+    return unusable(TerminalStep::read_modes, error);
   }
   const char* term = std::getenv("TERM");
   std::string problem;
   std::string unreadable;
-  auto caps = TerminalCapabilities::load(nullptr, fd, true, &unreadable);
+  std::unique_ptr<TerminfoDescription> description =
+      TerminfoDescription::load(nullptr, fd, &unreadable);
+  std::unique_ptr<TerminalCapabilities> caps;
+  if (description) caps = std::make_unique<TerminalCapabilities>(*description);
   if (term == nullptr || *term == '\0') {
-    problem = "the terminal type is not known (TERM is not set)";
+    problem = translate("the terminal type is not known (TERM is not set)");
   } else if (!caps && !unreadable.empty()) {
-    problem = std::string("the terminfo description of the terminal type \"") + term +
-              "\" could not be read (" + unreadable + ")";
+    problem = translate("the terminfo description of the terminal type \"%s\" could not be read (%s)",
+                        {term, unreadable});
   } else if (!caps) {
-    problem = std::string("terminfo has no description of the terminal type \"") + term + "\"";
+    problem = translate("terminfo has no description of the terminal type \"%s\"", {term});
   } else if (!caps->can_address_cursor()) {
-    problem = std::string("the terminal \"") + term + "\" cannot place the cursor";
+    problem = translate("the terminal \"%s\" cannot place the cursor", {term});
   }
   if (!problem.empty()) {
     ::close(fd);
-    report_unusable_terminal(interactive, problem.c_str());
+    report_unusable_terminal(interactive, problem);
     auto display = headless();
     display->refused_ = interactive;
     return display;
   }
+  // The screen's glyphs as the locale's character set has them.
+  caps->glyph = glyph_table(users_charset());
   std::unique_ptr<TerminalDisplay> display(
-      new TerminalDisplay(fd, std::make_unique<TerminalCapabilities>(std::move(*caps)), saved));
+      new TerminalDisplay(fd, std::move(description), std::move(caps), saved));
   // Frames are exact bytes: no newline translation or other output processing.
   termios running = saved;
   running.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -256,16 +278,19 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
     const int error = errno;
     display->give_back_undrawn();
     if (interactive) {
-      report_terminal_failure("set up", error);
+      report_terminal_failure(TerminalStep::set_up, error);
       display->refused_ = true;
     }
   }
   return display;
 }
 
-TerminalDisplay::TerminalDisplay(int fd, std::unique_ptr<TerminalCapabilities> caps,
-                                 const termios& saved)
-    : caps_(std::move(caps)), fd_(fd), saved_(saved) {
+TerminalDisplay::TerminalDisplay(int fd, std::unique_ptr<TerminfoDescription> description,
+                                 std::unique_ptr<TerminalCapabilities> caps, const termios& saved)
+    : description_(std::move(description)),
+      caps_(std::move(caps)),
+      fd_(fd),
+      saved_(saved) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     resize_read_ = pipe_fds[0];
@@ -300,6 +325,10 @@ TerminalDisplay::~TerminalDisplay() {
   }
   if (resize_read_ >= 0) ::close(resize_read_);
   if (resize_write_ >= 0) ::close(resize_write_);
+}
+
+std::vector<KeyCapability> TerminalDisplay::key_capabilities() const {
+  return description_ ? description_->key_capabilities() : std::vector<KeyCapability>();
 }
 
 void TerminalDisplay::present() {
@@ -367,7 +396,7 @@ bool TerminalDisplay::enter_keyboard_mode() {
   // cannot start.
   const int error = errno;
   give_back_undrawn();
-  report_terminal_failure("switched to raw mode", error);
+  report_terminal_failure(TerminalStep::raw_mode, error);
   refused_ = true;
   return false;
 }
@@ -378,9 +407,9 @@ void TerminalDisplay::finish() {
     finished_ = true;
     return;
   }
-  present();
+  if (g_signals.resize_pending) take_resize();
   std::string tail;
-  render_restore(*caps_, view_, memory_, tail);
+  render_close(*caps_, view_, memory_, tail);
   send(tail);
   set_modes(fd_, TCSADRAIN, saved_);
   g_signals.terminal_taken = 0;
@@ -388,28 +417,14 @@ void TerminalDisplay::finish() {
 }
 
 // One write for the whole frame; only a terminal that takes less at a time gets the rest in
-// further writes.
-void TerminalDisplay::send(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd waiting{fd_, POLLOUT, 0};
-      poll(&waiting, 1, -1);
-    } else {
-      return;  // the terminal has gone (hang-up): nothing is shown any more
-    }
-  }
-}
+// further writes. A terminal whose output is stopped is waited for; one that has gone (hang-up)
+// is shown nothing any more.
+void TerminalDisplay::send(const std::string& bytes) { write_all(fd_, bytes, kWaitWithoutLimit); }
 
 void TerminalDisplay::update_emergency_restore() {
-  // The cursor's cell on the terminal, in the window of the screen that it shows.
-  std::string restore = emergency_restore(*caps_, view_.rows, memory_.cursor_row - 1 - view_.top,
-                                          memory_.cursor_column - 1 - view_.left);
+  // The line below what the terminal shows of the screen, for the shell's prompt.
+  std::string restore =
+      emergency_restore(*caps_, view_.rows, row_below_written(*caps_, view_, memory_));
   int next = 1 - g_signals.current;
   auto& buffer = g_signals.restore[next];
   std::size_t length = std::min(restore.size(), buffer.size());

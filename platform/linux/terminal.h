@@ -13,8 +13,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/interfaces.h"
+#include "platform/key_decoder.h"
+#include "platform/linux/terminfo.h"
 #include "platform/terminal_render.h"
 
 namespace dipolo {
@@ -33,8 +36,8 @@ void give_back_terminal_at_once();
 class TerminalDisplay : public Display {
  public:
   // The display of this run. Opens the controlling terminal and reads its terminfo description
-  // (which then stays terminfo's current terminal, for the keyboard's key capabilities), and
-  // turns off the terminal's output processing so that frames arrive as sent.
+  // (kept for the keyboard's key capabilities, key_capabilities()), and turns off the
+  // terminal's output processing so that frames arrive as sent.
   //
   // No controlling terminal: headless, silently. A terminal that cannot place the cursor (or
   // whose type terminfo does not know, or whose description cannot be read): a message on
@@ -83,10 +86,14 @@ class TerminalDisplay : public Display {
   int terminal_columns() const { return view_.columns; }
   // The terminal's capabilities; null when headless.
   const TerminalCapabilities* capabilities() const { return caps_.get(); }
+  // The key capabilities of the terminal's description, read when asked (the keyboard asks
+  // when the first key arrives, after the first frame); none when headless.
+  std::vector<KeyCapability> key_capabilities() const;
 
  private:
   TerminalDisplay() = default;
-  TerminalDisplay(int fd, std::unique_ptr<TerminalCapabilities> caps, const termios& saved);
+  TerminalDisplay(int fd, std::unique_ptr<TerminfoDescription> description,
+                  std::unique_ptr<TerminalCapabilities> caps, const termios& saved);
 
   // Puts back the modes found at the start, drawing nothing; the display is finished.
   void give_back_undrawn();
@@ -97,6 +104,7 @@ class TerminalDisplay : public Display {
 
   DisplayMemory memory_;
   TerminalView view_;
+  std::unique_ptr<TerminfoDescription> description_;
   std::unique_ptr<TerminalCapabilities> caps_;
   int fd_ = -1;
   int resize_read_ = -1;

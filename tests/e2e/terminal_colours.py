@@ -1,6 +1,6 @@
 """The PC's sixteen colours as a terminal shows them, and the SGR renditions in a terminal's
 output: one palette and one rendition parser for the end-to-end tests (tmux_pane.py, the
-renderer's test) and the terminal model (vt_model.py).
+renderer's test, and the colours libvterm.py reads).
 
 A terminal colour is a number as the terminal knows it: 0 to 7 and 8 to 15 the ANSI colours
 (SGR 30-37, 90-97 and their backgrounds), 16 to 255 the fixed colours of a 256-colour

@@ -6,11 +6,19 @@ import os
 import pathlib
 import re
 import select
+import shutil
 import signal
 import subprocess
+import sys
+import tempfile
 import termios
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import libvterm  # noqa: E402
+import locales  # noqa: E402
+from target import linux_only  # noqa: E402
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
@@ -18,10 +26,14 @@ VERSION = re.search(r"project\(dipolo VERSION ([0-9.]+)",
                     (SOURCE / "CMakeLists.txt").read_text()).group(1)
 HINT = "Try 'dipolo --help' for more information.\n"
 HINT_ES = "Pruebe 'dipolo --help' para más información.\n"
-LOCALE_VARIABLES = ("LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE")
+LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE")
 
 
 def environment(**locale):
+    """The environment with these locale variables alone; the test locales (LOCPATH) where one
+    of them names a locale other than C (a test that needs them says SKIPPED without them)."""
+    if any(v not in ("", "C", "POSIX") for k, v in locale.items() if k != "LANGUAGE"):
+        return locales.environment(**locale)
     env = {k: v for k, v in os.environ.items() if k not in LOCALE_VARIABLES}
     env.update(locale)
     return env
@@ -61,7 +73,8 @@ class Answers(unittest.TestCase):
             (["--version", ""], refused("unexpected empty argument after '--version'")),
             (["x", "--help"], refused("unexpected argument 'x'")),
             # Shown as typed, within reason: a long argument is cut after 60 bytes, bytes that
-            # are not UTF-8 and control characters are escaped, UTF-8 letters kept whole.
+            # are no character of the locale's set (UTF-8 here) and control characters are
+            # escaped, letters kept whole.
             (["y" * 100000], refused("unexpected argument '%s'..." % ("y" * 60))),
             (["é" * 40], refused("unexpected argument '%s'..." % ("é" * 30))),
             ([b"\xff\xfeab\xc3"], refused(r"unexpected argument '\xFF\xFEab\xC3'")),
@@ -71,7 +84,24 @@ class Answers(unittest.TestCase):
         ]
         for args, (out, err, status) in cases:
             with self.subTest(args=[a[:20] for a in args]):
-                self.assertEqual(run(args, LANG="C"), (out, err, status))
+                self.assertEqual(run(args, LANG="C.UTF-8"), (out, err, status))
+
+    def test_an_argument_is_shown_in_the_locales_character_set(self):
+        cases = [
+            ("C", "caf\u00e9".encode(), r"'caf\xC3\xA9'"),  # ASCII: the bytes beyond it escaped
+            ("C.UTF-8", b"caf\xe9", r"'caf\xE9'"),
+            ("es_ES.UTF-8", "caf\u00e9".encode(), "'caf\u00e9'".encode().decode("latin-1")),
+            ("es_ES.ISO-8859-1", b"caf\xe9", "'caf\xe9'"),
+            ("es_ES.ISO-8859-1", b"a\x85b", r"'a\x85b'"),  # a C1 control
+            ("es_ES@euro", b"\xa4", "'\xa4'"),             # the euro sign of ISO 8859-15
+            ("en_US.IBM437", b"\x82\xb3", "'\x82\xb3'"),    # é and a box line in code page 437
+        ]
+        for lang, argument, shown in cases:
+            with self.subTest(LANG=lang, argument=argument):
+                _, err, status = run([argument], LANG=lang)
+                self.assertEqual(status, 2)
+                first = err.split(b"\n")[0]
+                self.assertTrue(first.endswith(b" " + shown.encode("latin-1")), first)
 
     def test_an_answer_that_standard_output_cannot_take_is_a_failure(self):
         for option in ("--help", "--version"):
@@ -98,45 +128,73 @@ class Answers(unittest.TestCase):
         # The version is the same in every language.
         self.assertEqual(run(["-V"], LC_ALL="es_ES.UTF-8")[0], ("dipolo %s\n" % VERSION).encode())
 
-    def test_the_locale_that_decides_the_language(self):
+    def test_the_language_is_the_one_gettext_finds(self):
+        # LANGUAGE, then LC_ALL, LC_MESSAGES and LANG, as gettext reads them; the texts in the
+        # character set of LC_CTYPE (LC_ALL, LC_CTYPE, LANG).
         cases = [
-            ({"LANG": "es_ES.UTF-8"}, "es"),
-            ({"LANG": "es"}, "es"),
-            ({"LANG": "es_AR@euro"}, "es"),
-            ({"LANG": "es_ES@euro"}, "es"),
-            ({"LC_ALL": "es@euro"}, "es"),
-            ({"LANG": "C.UTF-8"}, "en"),
-            ({"LANG": "en_GB.UTF-8"}, "en"),
-            ({"LANG": "et_EE.UTF-8"}, "en"),
-            ({"LANG": "esperanto"}, "en"),
-            ({}, "en"),
-            # LC_ALL, then LC_MESSAGES, then LANG: the first that is not empty decides.
-            ({"LC_ALL": "es_ES.UTF-8", "LC_MESSAGES": "C", "LANG": "C"}, "es"),
-            ({"LC_ALL": "C", "LANG": "es_ES.UTF-8"}, "en"),
-            ({"LC_ALL": "", "LC_MESSAGES": "es_ES.UTF-8", "LANG": "C"}, "es"),
-            ({"LC_MESSAGES": "en_US.UTF-8", "LANG": "es_ES.UTF-8"}, "en"),
-            ({"LC_ALL": "", "LC_MESSAGES": "", "LANG": "es_CL.UTF-8"}, "es"),
+            ({"LANG": "es_ES.UTF-8"}, "es", "utf-8"),
+            ({"LANG": "es_MX.UTF-8"}, "es", "utf-8"),
+            ({"LANG": "C.UTF-8"}, "en", "utf-8"),
+            ({"LANG": "en_US.UTF-8"}, "en", "utf-8"),
+            ({"LANG": "C"}, "en", "ascii"),
+            ({}, "en", "ascii"),
+            ({"LANGUAGE": "es", "LANG": "C.UTF-8"}, "es", "utf-8"),
+            ({"LANGUAGE": "es", "LANG": "en_US.ISO-8859-1"}, "es", "latin-1"),
+            ({"LANGUAGE": "fr:es", "LANG": "en_US.UTF-8"}, "es", "utf-8"),
+            ({"LANGUAGE": "en", "LANG": "es_ES.UTF-8"}, "en", "utf-8"),
+            # In the C locale gettext takes no language from LANGUAGE.
+            ({"LANGUAGE": "es", "LANG": "C"}, "en", "ascii"),
+            ({"LC_ALL": "es_ES.UTF-8", "LC_MESSAGES": "C", "LANG": "C"}, "es", "utf-8"),
+            ({"LC_ALL": "C", "LANG": "es_ES.UTF-8"}, "en", "ascii"),
+            ({"LC_MESSAGES": "es_ES.UTF-8", "LANG": "C.UTF-8"}, "es", "utf-8"),
+            ({"LC_MESSAGES": "en_US.UTF-8", "LANG": "es_ES.UTF-8"}, "en", "utf-8"),
+            # A locale the system lacks is the C locale.
+            ({"LANG": "es_AR.UTF-8"}, "en", "ascii"),
         ]
         english, spanish = usage("en"), usage("es")
         self.assertNotEqual(english, spanish)
-        for locale, language in cases:
+        for locale, language, encoding in cases:
             with self.subTest(locale=locale):
-                out = run(["--help"], **locale)[0].decode()
-                self.assertEqual(out, spanish if language == "es" else english)
+                out = run(["--help"], **locale)[0]
+                self.assertEqual(out, (spanish if language == "es" else english).encode(encoding))
 
     def test_the_character_set_the_locale_names(self):
         spanish = usage("es")
         self.assertIn("versión", spanish)
         for lang, encoding in (("es_ES.UTF-8", "utf-8"), ("es_ES.utf8", "utf-8"),
-                               ("es_ES", "utf-8"), ("es_ES@euro", "utf-8"),
-                               ("es_ES.ISO-8859-1", "latin-1"), ("es_ES.iso885915@euro",
-                                                                 "latin-1")):
+                               ("es_ES", "latin-1"), ("es_ES@euro", "iso8859-15"),
+                               ("es_ES.ISO-8859-1", "latin-1"),
+                               ("es_ES.iso885915@euro", "iso8859-15")):
             with self.subTest(LANG=lang):
                 out, err, _ = run(["--help"], LANG=lang)
                 self.assertEqual(out, spanish.encode(encoding))
                 _, err, _ = run(["-x"], LANG=lang)
                 self.assertEqual(err, ("dipolo: opción desconocida '-x'\n" + HINT_ES)
                                  .encode(encoding))
+
+    def test_the_catalogue_under_the_prefix_and_a_broken_one(self):
+        # An installed binary finds its catalogue under its own prefix (PREFIX/bin/dipolo:
+        # PREFIX/share/locale); a broken or missing one leaves the English texts.
+        english, spanish = usage("en"), usage("es")
+        catalogue = os.path.join(os.path.dirname(BIN), "locale", "es", "LC_MESSAGES", "dipolo.mo")
+        with open(catalogue, "rb") as f:
+            good = f.read()
+        for what, contents, expected in (("installed", good, spanish),
+                                         ("broken", b"\xde\x12\x04\x95 not a catalogue", english),
+                                         ("missing", None, english)):
+            with self.subTest(catalogue=what), tempfile.TemporaryDirectory() as prefix:
+                os.makedirs(os.path.join(prefix, "bin"))
+                binary = os.path.join(prefix, "bin", "dipolo")
+                shutil.copy(BIN, binary)
+                if contents is not None:
+                    messages = os.path.join(prefix, "share", "locale", "es", "LC_MESSAGES")
+                    os.makedirs(messages)
+                    with open(os.path.join(messages, "dipolo.mo"), "wb") as f:
+                        f.write(contents)
+                proc = subprocess.run([binary, "--help"], stdin=subprocess.DEVNULL,
+                                      capture_output=True, env=environment(LANG="es_ES.UTF-8"),
+                                      timeout=30)
+                self.assertEqual((proc.stdout.decode(), proc.returncode), (expected, 0))
 
 
 class Usage(unittest.TestCase):
@@ -166,6 +224,7 @@ class Usage(unittest.TestCase):
                                  sorted(statuses))
 
 
+@linux_only("a pseudo-terminal as the controlling terminal")
 class Terminal(unittest.TestCase):
     """With standard input the controlling terminal, as when a person types the command."""
 
@@ -184,15 +243,19 @@ class Terminal(unittest.TestCase):
         return master, slave, before, proc
 
     def drawn(self, master, wait, until=None):
-        """What the program wrote on the terminal within `wait` seconds (or until `until`)."""
+        """What the program wrote on the terminal within `wait` seconds, or until `until`, given
+        each piece as it comes, says it has seen enough."""
         data = b""
         deadline = time.time() + wait
-        while time.time() < deadline and not (until and until in data):
+        while time.time() < deadline:
             ready, _, _ = select.select([master], [], [], 0.05)
             if ready:
                 try:
-                    data += os.read(master, 65536)
+                    piece = os.read(master, 65536)
                 except OSError:
+                    break
+                data += piece
+                if until and until(piece):
                     break
         return data
 
@@ -213,11 +276,22 @@ class Terminal(unittest.TestCase):
                 self.assertEqual(self.drawn(master, 0.2), b"")
 
     def test_without_arguments_the_dialogue_starts(self):
-        # The check above would see a started dialogue: it draws and waits for keys.
+        # The check above would see a started dialogue: it draws and waits for keys. The prompt
+        # is looked for on the screen the bytes draw, played on libvterm, not in the bytes,
+        # which any way of drawing it may split.
+        if not libvterm.AVAILABLE:
+            self.skipTest(libvterm.MISSING)
         master, slave, before, proc = self.start([])
         try:
-            prompt = b"ENTRE 0 PARA DATOS POR PANTALLA"
-            self.assertIn(prompt, self.drawn(master, 10, until=prompt))
+            prompt = "ENTRE 0 PARA DATOS POR PANTALLA"
+            screen = libvterm.Terminal(25, 80)
+
+            def shows_prompt(piece):
+                screen.feed(piece)
+                return any(prompt in row for row in screen.text())
+
+            data = self.drawn(master, 10, until=shows_prompt)
+            self.assertIn(prompt, "\n".join(screen.text()), data)
             self.assertNotEqual(termios.tcgetattr(slave), before)
         finally:
             proc.send_signal(signal.SIGTERM)

@@ -3,9 +3,13 @@ standard output, the start-up echo and the printer mapped to files, FIFOs and /d
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from target import linux_only  # noqa: E402
 
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
 WORKED = "Dipolo 40 m\n7\n0.5\n14\n50\n100\n"
@@ -135,6 +139,7 @@ class Printer(unittest.TestCase):
     def test_full_printer(self):
         self.expect_fatal({"DIPOLO_LPT1": "/dev/full"}, 27, "Out of paper")
 
+    @linux_only("a FIFO as the printer")
     def test_fifo_without_reader(self):
         fifo = self.path("lp.fifo")
         os.mkfifo(fifo)
@@ -155,6 +160,7 @@ class Printer(unittest.TestCase):
         self.assertTrue(paper.endswith(b" Voltios\r\n"), paper[-60:])
         self.assertNotIn(b"Input past end of file", paper)
 
+    @linux_only("a FIFO as the printer, watched through /proc")
     def test_fifo_whose_reader_goes_away(self):
         fifo = self.path("lp.fifo")
         os.mkfifo(fifo)

@@ -85,6 +85,10 @@ def differences(grid, model, rows, columns, kind):
                     found.append("%s outside the screen: %r" % (where, cell))
                 continue
             code, attr = model["cells"][r][c]
+            if code == -1:
+                if cell is not OMITTED and (cell[0] != " " or cell[2] is not None):
+                    found.append("%s: %r on a line scrolled in" % (where, cell))
+                continue
             want_ch = glyph(code)
             want_fg, want_bg, want_blink = attr & 15, (attr >> 4) & 7, bool(attr & 0x80)
             if cell is OMITTED:
@@ -107,6 +111,29 @@ def differences(grid, model, rows, columns, kind):
                     where, fg, " bold" if bold else "", " blink" if blink else "", want_fg,
                     " blink" if want_blink else ""))
     return found
+
+
+def written(code, attr):
+    return code not in (0, 32, 255) or (attr >> 4) & 7 != 0
+
+
+def after_the_end(model):
+    """What the terminal shows once the program has given it back: the cursor goes to the start
+    of the line below the last one that shows anything but blanks on black, so a screen written
+    to its last row has moved up one line."""
+    if not any(written(code, attr) for code, attr in model["cells"][24]):
+        return model
+    moved = dict(model)
+    moved["cells"] = model["cells"][1:] + [[(-1, 0)] * 80]  # -1: a line the terminal scrolled in
+    return moved
+
+
+def cursor_after_the_end(model):
+    """Where the terminal's cursor stands once the program has given it back (1-based): column 1
+    of the line below the last one written, the last row when that is the last row."""
+    last = max((r for r, row in enumerate(model["cells"])
+                if any(written(code, attr) for code, attr in row)), default=-1)
+    return min(last + 2, 25), 1
 
 
 class Kind:
@@ -280,13 +307,13 @@ class RendererTest(unittest.TestCase):
                     run.key("C-c" if stage == 1 else "x")
                 self.assert_ended(run, 0)
                 # After the end the last screen is still there, and the cursor visible.
-                self.assert_pane_shows(run, run.model(), kind)
+                self.assert_pane_shows(run, after_the_end(run.model()), kind)
                 self.assertTrue(run.pane.cursor_visible(), "the cursor is visible again")
 
     def test_output_redirected_still_draws_on_the_terminal(self):
         run = self.run_demo(redirect="> stdout.txt")
         self.assert_ended(run, 0)
-        self.assert_pane_shows(run, run.model())
+        self.assert_pane_shows(run, after_the_end(run.model()))
         self.assertEqual(os.path.getsize(run.path("stdout.txt")), 0)
 
     def test_signals_restore_the_terminal(self):
@@ -297,7 +324,8 @@ class RendererTest(unittest.TestCase):
                 self.assert_pane_shows(run, model)
                 os.kill(model["pid"], signum)
                 self.assert_ended(run, 128 + signum)
-                self.assert_pane_shows(run, model)
+                self.assert_pane_shows(run, after_the_end(model))
+                self.assertEqual(run.pane.cursor(), cursor_after_the_end(model))
                 self.assertTrue(run.pane.cursor_visible(), "the cursor is visible again")
 
     def test_resize_repaints_at_the_top_left(self):

@@ -98,9 +98,11 @@ class FakePrinterPort : public PrinterPort {
     return PrinterFailure::none;
   }
   PrinterFailure close(int handle) override {
+    const int printer = open_handles.at(handle);
     open_handles.erase(handle);
     ++closes;
-    return close_failure;
+    const auto own = close_failures.find(printer);
+    return own != close_failures.end() ? own->second : close_failure;
   }
 
   std::map<int, bool> available{{1, true}, {2, true}, {3, true}};
@@ -109,6 +111,7 @@ class FakePrinterPort : public PrinterPort {
   std::optional<std::size_t> fail_at_byte;  // 0-based index of the first byte that fails
   PrinterFailure failure = PrinterFailure::write_fault;
   PrinterFailure close_failure = PrinterFailure::none;  // what every close reports
+  std::map<int, PrinterFailure> close_failures;  // by printer, where its close reports another
   std::size_t written = 0;
   int next_handle = 10;
   int opens = 0;
