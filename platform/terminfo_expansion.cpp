@@ -291,39 +291,43 @@ namespace {
 
 // Whether a format is in termcap's style (it names no parameter, and its pops take the
 // parameters in turn from a stack loaded with them) is only asked where it makes a difference:
-// at a pop from an empty stack, or near the stack's depth (the values loaded take room). Most
-// formats never get there.
+// at a pop from an empty stack, near the stack's depth (the values loaded take room), and at %i
+// (which in termcap's style also adds 1 to the two values at the stack's bottom, whatever they
+// are by then). Most formats never get there.
 enum class Style { unknown, terminfo, termcap };
 
 // One expansion of the format (termcap's style known or not); false when it has found that the
 // format is in termcap's style and must be expanded again as one.
 bool expand_as(std::string_view format, std::span<const TerminfoParameter> parameters,
                Style style, std::string& out) {
+  // termcap's style takes only the parameters its pops count (the others are 0), and has them
+  // on the stack already, the first on top.
+  std::size_t loaded = kTerminfoParameters;
+  if (style == Style::termcap) {
+    bool named = false;
+    loaded = termcap_pops(format, named);
+  }
   // Parameter i (0-based), as %i has left it: those not given are 0.
   int increment = 0;  // 1 after %i, for the first two
-  auto parameter = [&parameters, &increment](std::size_t i) {
-    if (i < parameters.size() && parameters[i].is_text()) {
+  auto parameter = [&parameters, &increment, loaded](std::size_t i) {
+    if (i < parameters.size() && i < loaded && parameters[i].is_text()) {
       const std::string_view text = parameters[i].text();
       return Value{0, true, text.data(), text.size()};
     }
-    const int number = i < parameters.size() ? parameters[i].number() : 0;
+    const int number = i < parameters.size() && i < loaded ? parameters[i].number() : 0;
     return number_value(i < 2 ? add(number, increment) : number);
   };
   Variables variables;
   Stack stack;
-  // termcap's style: the parameters on the stack already, the first on top.
-  std::size_t loaded = 0;
   if (style == Style::termcap) {
-    bool named = false;
-    loaded = termcap_pops(format, named);
     for (std::size_t i = loaded; i-- > 0;) stack.push(parameter(i));
   }
   // Settles the style where it matters; false when the expansion must start again.
   auto settle = [&]() {
     if (style != Style::unknown) return true;
     bool named = false;
-    const std::size_t pops = termcap_pops(format, named);
-    style = named || pops == 0 ? Style::terminfo : Style::termcap;
+    termcap_pops(format, named);
+    style = named ? Style::terminfo : Style::termcap;
     return style == Style::terminfo;
   };
 
@@ -422,6 +426,7 @@ bool expand_as(std::string_view format, std::span<const TerminfoParameter> param
         stack.push_number(~stack.pop_number());
         break;
       case 'i':
+        if (!settle()) return false;  // in termcap's style it changes the stack too
         if (increment == 0) {
           increment = 1;
           for (std::size_t i = 0; i < 2; ++i) {
