@@ -7,7 +7,7 @@
 // standard input is the terminal, otherwise the redirected standard input), the console, the
 // printers and the process. Setting up the machine changes nothing but the terminal's modes and
 // the signal dispositions, and never ends the process: a machine that cannot run the program
-// says why on standard error and leaves the ending to the services (Process::os_version()), so
+// says why on standard error and leaves the ending to the services (Process::can_run()), so
 // that every run ends through Process::exit.
 #pragma once
 

@@ -35,7 +35,7 @@ std::optional<std::string> LinuxProcess::environment(const char* name) {
   return std::string(value);
 }
 
-int LinuxProcess::os_version() { return can_run_ ? 1000 : 0; }
+int LinuxProcess::os_version() { return 1000; }
 
 void LinuxProcess::pause() {
   timespec pause_time{0, 100'000'000};
