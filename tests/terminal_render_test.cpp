@@ -833,10 +833,18 @@ TEST(Renderer, EveryEndingLeavesTheDefaultRenditionAndALineBelowTheText) {
     report.cursor_row = 2;
     report.cursor_column = 32;
     DisplayMemory typed = form_screen();  // coloured to the last row, typing on row 5
+    DisplayMemory full = form_screen();   // text on the last row too
+    write_text(full, 25, 1, "1LIST   2RUN", 0x3E);
+    DisplayMemory prompt_answered = report;  // the key prompt's line end: the cursor at row 3
+    prompt_answered.cursor_row = 3;
+    prompt_answered.cursor_column = 1;
     std::vector<Case> cases;
     cases.push_back({"closing clear", closing, 0, false});
     cases.push_back({"fatal report", report, 2, false});
-    cases.push_back({"break in the form", typed, 24, true});
+    cases.push_back({"fatal report, the key pressed", prompt_answered, 2, false});
+    // Below the form's text, however far its colours reach: no line scrolls.
+    cases.push_back({"break in the form", typed, 5, false});
+    cases.push_back({"text on the last row", full, 24, true});
     for (Case& c : cases) {
       SCOPED_TRACE(c.what);
       Emulator terminal(25, 80, *caps);
