@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "platform/linux/end_of_run.h"
+#include "platform/linux/terminal.h"
 #include "platform/linux/write_all.h"
 #include "platform/machine.h"
 
@@ -16,6 +18,25 @@
 #endif
 
 namespace dipolo {
+
+void end_when_memory_runs_out() { std::set_new_handler([] { end_out_of_memory(); }); }
+
+void end_out_of_memory() {
+  // Nothing here may allocate.
+  kill_command_groups_from_signal_handler();
+  give_back_terminal_at_once();
+  static constexpr char kLine[] = "dipolo: out of memory\n";
+  const char* rest = kLine;
+  std::size_t left = sizeof kLine - 1;
+  while (left > 0) {
+    const ssize_t written = ::write(STDERR_FILENO, rest, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    rest += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  ::_exit(kOutOfMemoryStatus);
+}
 
 std::string environment_value(const char* name) {
   const char* value = std::getenv(name);
