@@ -25,16 +25,8 @@ void end_out_of_memory() {
   // Nothing here may allocate.
   kill_command_groups_from_signal_handler();
   give_back_terminal_at_once();
-  static constexpr char kLine[] = "dipolo: out of memory\n";
-  const char* rest = kLine;
-  std::size_t left = sizeof kLine - 1;
-  while (left > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, rest, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    rest += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  static constexpr std::string_view kLine = "dipolo: out of memory\n";
+  write_all(STDERR_FILENO, kLine, kStandardStreamStallMs);  // allocates nothing
   ::_exit(kOutOfMemoryStatus);
 }
 
