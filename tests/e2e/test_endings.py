@@ -128,16 +128,20 @@ class Endings(unittest.TestCase):
                     screen = libvterm.Terminal(25, 80)
                     screen.feed(whole)
                     rows = screen.text()
-                    written = [r for r in range(25) if any(
+                    # Rows that show a character, and rows that show anything (colours too).
+                    written = [r for r in range(25)
+                               if any(c.ch != " " for c in screen.cells[r])]
+                    painted = [r for r in range(25) if any(
                         c.ch != " " or c.bg is not None for c in screen.cells[r])]
                     row, column = screen.cursor()
                     self.assertEqual(column, 1, "the cursor at the start of a line")
                     if how == "orderly":
                         # sgr0, then the clear: the terminal's own colours, not the pen's.
                         self.assertIn(sgr0 + clear, tail)
-                        self.assertEqual(written, [], rows)
+                        self.assertEqual(painted, [], rows)
                         self.assertEqual((row, column), (1, 1))
                     else:
+                        # The line below the last one with text, whatever the colours below it.
                         below = (written[-1] + 2) if written else 1
                         self.assertEqual(row, min(below, 25), rows)
                         self.assertLess(tail.rfind(sgr0), len(tail))
