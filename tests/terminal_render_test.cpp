@@ -888,7 +888,9 @@ TEST(Renderer, EveryEndingLeavesTheDefaultRenditionAndALineBelowTheText) {
       const int row = row_below_written(*caps, view, c.memory);
       EXPECT_EQ(row, c.scrolled ? 25 : c.row);
       const std::string emergency = emergency_restore(*caps, 25, row);
-      const std::string start = "\x18" + caps->scroll_region(0, 24) + caps->reset_attributes;
+      // Appended, not "\x18" + ...: GCC 12's -Wrestrict takes literal + string for an overlap.
+      const std::string start =
+          std::string("\x18").append(caps->scroll_region(0, 24)).append(caps->reset_attributes);
       EXPECT_EQ(emergency, start + caps->cursor_address(std::min(row, 24), 0) +
                                (c.scrolled ? caps->scroll_forward : "") + caps->cursor_normal +
                                caps->cursor_style_default);
