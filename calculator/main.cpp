@@ -1,4 +1,7 @@
 // dipolo: a calculator for wire dipole antennas, for radio amateurs.
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,7 +11,8 @@
 #include "platform/machine.h"
 #include "services/services.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  dipolo::end_when_memory_runs_out();
   // The user's locale first; then the command line is answered before anything else of the
   // machine is touched.
   dipolo::take_users_locale();
@@ -20,7 +24,10 @@ int main(int argc, char** argv) {
   if (!answer.start_dialogue) {
     // The usage or the version that standard output did not take is a failure, not an answer.
     if (!dipolo::write_standard_output(answer.out)) {
-      dipolo::write_standard_error(dipolo::translated("dipolo: standard output: write error\n"));
+      const std::string reason = std::strerror(errno);
+      std::string line = dipolo::translated("dipolo: standard output: %s\n");
+      if (const auto at = line.find("%s"); at != std::string::npos) line.replace(at, 2, reason);
+      dipolo::write_standard_error(line);
       return 1;
     }
     dipolo::write_standard_error(answer.err);
@@ -30,4 +37,6 @@ int main(int argc, char** argv) {
   dipolo::Machine machine;
   dipolo::Services services(machine.devices(), dipolo::kModuleName);
   services.termination.run([&] { dipolo::run_calculator(services); });
+} catch (const std::bad_alloc&) {
+  dipolo::end_out_of_memory();
 }

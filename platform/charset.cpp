@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 
 namespace dipolo {
@@ -138,7 +139,7 @@ std::string folded(std::string_view name) {
   return out;
 }
 
-bool is_control(std::uint8_t b) { return b < 0x20 || b == 0x7F; }
+bool is_control(std::uint8_t b) { return ascii::is_control(b); }
 
 }  // namespace
 

@@ -5,13 +5,14 @@
 #include <string>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 
 namespace dipolo {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kEsc = ascii::escape;
 // A control sequence longer than this is no key: it is cut off here and the rest of it is
 // dropped up to its final byte, so that the buffer stays small whatever arrives.
 constexpr std::size_t kMaxSequence = 32;
@@ -170,7 +171,7 @@ constexpr KeyRow kKeyRows[] = {
     {"\x1bOp", '0'}, {"\x1bOq", '1'}, {"\x1bOr", '2'}, {"\x1bOs", '3'}, {"\x1bOt", '4'},
     {"\x1bOu", '5'}, {"\x1bOv", '6'}, {"\x1bOw", '7'}, {"\x1bOx", '8'}, {"\x1bOy", '9'},
     {"\x1bOj", '*'}, {"\x1bOk", '+'}, {"\x1bOl", ','}, {"\x1bOm", '-'}, {"\x1bOn", '.'},
-    {"\x1bOo", '/'}, {"\x1bOX", '='}, {"\x1bOM", 13}, {"\x1bOI", 9},
+    {"\x1bOo", '/'}, {"\x1bOX", '='}, {"\x1bOM", ascii::carriage_return}, {"\x1bOI", ascii::tab},
 };
 
 // The key capabilities the decoder asks the terminal description for. '_' in a name is the
@@ -184,7 +185,8 @@ struct CapabilityRow {
 constexpr CapabilityRow kCapabilityRows[] = {
     {"kcub1", key::left}, {"kcuf1", key::right}, {"kcuu1", key::up}, {"kcud1", key::down},
     {"khome", key::home}, {"kend", key::end}, {"kdch1", key::del}, {"kich1", key::ins},
-    {"kpp", key::pg_up}, {"knp", key::pg_dn}, {"kbs", 8}, {"kcbt", key::shift_tab}, {"kent", 13},
+    {"kpp", key::pg_up}, {"knp", key::pg_dn}, {"kbs", ascii::backspace}, {"kcbt", key::shift_tab},
+    {"kent", ascii::carriage_return},
     // The keypad's corners and centre (application keypad with Num Lock off).
     {"ka1", key::home}, {"ka3", key::pg_up}, {"kc1", key::end}, {"kc3", key::pg_dn},
     {"kb2", key::other}, {"kbeg", key::other},
@@ -546,7 +548,7 @@ KeyDecoder::Step KeyDecoder::decode(std::span<const std::uint8_t> bytes, bool se
   const std::uint8_t b = bytes[0];
   if (b == kEsc) return decode_escape(bytes, settling);
   // Terminals send DEL for the Backspace key, some send BS.
-  if (b == 0x7F || b == 0x08) return {true, Key{8}, 1};
+  if (b == ascii::del || b == ascii::backspace) return {true, Key{ascii::backspace}, 1};
   // NUL is what Ctrl+2 (Ctrl+Space, Ctrl+@) sends.
   if (b == 0x00) return {true, Key{key::ctrl_2}, 1};
   if (b < 0x80) return {true, Key{b}, 1};
@@ -572,7 +574,7 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes,
   // belong to the key.
   if (bytes.size() == 1) {
     if (!settling) return {};
-    return {true, Key{27}, 1};
+    return {true, Key{kEsc}, 1};
   }
   const std::uint8_t c = bytes[1];
   if (c == '[' || c == 'O') {
@@ -585,7 +587,7 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes,
         if (!settling) return {};
         return {true, Key{key::other}, 3};
       }
-      const bool printable = bytes[3] >= 0x20 && bytes[3] < 0x7F;
+      const bool printable = !ascii::is_control(bytes[3]) && bytes[3] < 0x80;
       return {true, Key{key::other}, printable ? std::size_t{4} : std::size_t{3}};
     }
     for (; i < bytes.size(); ++i) {
@@ -605,14 +607,14 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes,
     // is the Esc key and the second starts afresh.
     if (bytes.size() == 2) {
       if (!settling) return {};
-      return {true, Key{27}, 1};
+      return {true, Key{kEsc}, 1};
     }
-    if (bytes[2] != '[' && bytes[2] != 'O') return {true, Key{27}, 1};
+    if (bytes[2] != '[' && bytes[2] != 'O') return {true, Key{kEsc}, 1};
     const Step inner = decode_escape(bytes.subspan(1), settling);
     if (!inner.complete) return inner;
     return {true, with_alt(inner.key), inner.length + 1, inner.overlong};
   }
-  if (c >= 0x20 && c < 0x7F) return {true, alt_character(c), 2};
+  if (!ascii::is_control(c) && c < 0x80) return {true, alt_character(c), 2};
   // Alt with a control key (Alt+Enter, Alt+Backspace ...).
   if (c < 0x80) return {true, Key{key::other}, 2};
   // Alt with a typed non-ASCII character.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/terminfo_expansion.h"
 
@@ -283,7 +284,7 @@ TerminalCapabilities::TerminalCapabilities(const TerminalDescription& descriptio
   load_erase_and_scroll(d, caps);
   load_cursor_shapes(d, caps);
   caps.bell = d.string("bel");
-  if (caps.bell.empty()) caps.bell.assign(1, '\a');
+  if (caps.bell.empty()) caps.bell.assign(1, static_cast<char>(ascii::bell));
 }
 
 }  // namespace dipolo

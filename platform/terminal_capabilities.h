@@ -70,7 +70,8 @@ struct TerminalCapabilities {
   std::string bold;
   std::string blink;
 
-  // The UTF-8 text of each code page 437 character (code 0 as a blank).
+  // The bytes of each code page 437 character: UTF-8 as loaded (code 0 as a blank); the display
+  // puts the locale's glyph_table (charset.h) in their place.
   std::array<std::string, 256> glyph;
 
   // Cursor motion. Indexed by 0-based row and column within the 25 x 80 screen; an empty

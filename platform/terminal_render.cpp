@@ -118,15 +118,19 @@ class Frame {
     view_.cursor_shape_known = false;
   }
 
- // The terminal's row after the last one that shows anything but blanks on black (0 when none
-  // does; rows_ when the last one does).
+  // The terminal's row after the last one that shows a character (a blank shows none, whatever
+  // its colours) and not above the cursor's line: the cursor's own row where it stands at the
+  // row's start, the next one otherwise. A fatal report's key prompt, which ends with a line end,
+  // is followed at once; a break while typing goes below the form's text. 0 when nothing shows
+  // and the cursor is home; rows_ when the last row shows something.
   int row_below_written() const {
-    for (int row = rows_ - 1; row >= 0; --row) {
+    const int below = cursor_column_ == 0 ? cursor_row_ : cursor_row_ + 1;
+    for (int row = rows_ - 1; row >= below; --row) {
       for (int column = 0; column < columns_; ++column) {
-        if (wanted(row, column) != kClearedKey) return row + 1;
+        if (!is_blank(wanted(row, column))) return row + 1;
       }
     }
-    return 0;
+    return std::min(below, rows_);
   }
 
  private:

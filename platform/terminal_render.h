@@ -96,9 +96,11 @@ void render_restore(const TerminalCapabilities& caps, TerminalView& view,
 void render_close(const TerminalCapabilities& caps, TerminalView& view,
                   const DisplayMemory& memory, std::string& out);
 
-// The terminal row (0-based) after the last one that shows anything of the memory but blanks on
-// black, in the window the view has: 0 for a blank screen, the terminal's rows (at most 25)
-// when its last row shows something.
+// The terminal row (0-based) where the shell goes on after the run: the row after the last one
+// that shows a character of the memory (blanks show none, whatever their colours), in the
+// window the view has, and not above the cursor's line (the cursor's row where it stands at the
+// row's start, the next otherwise); the terminal's rows (at most 25) when its last row shows a
+// character.
 int row_below_written(const TerminalCapabilities& caps, TerminalView view,
                       const DisplayMemory& memory);
 

@@ -8,6 +8,7 @@
 
 #include "platform/charset.h"
 #include "platform/cp437.h"
+#include "platform/key_decoder.h"
 #include "platform/linux/locale.h"
 
 namespace dipolo {
@@ -19,12 +20,23 @@ std::unique_ptr<Charset> named_or_fail(const char* name) {
   return charset;
 }
 
+// The sets beyond UTF-8, code page 437 and ASCII are the system's iconv's; a system without
+// glibc's conversion modules (a cross-built sysroot under qemu) has none of them.
+#define SKIP_WITHOUT_THE_SYSTEMS_SETS()                                                        \
+  for (const char* set : {"ISO-8859-1", "ISO-8859-15", "EUC-JP", "KOI8-R", "GB18030"}) {       \
+    if (!charset_named(set)) {                                                                 \
+      GTEST_SKIP() << "SKIPPED: this system's iconv does not convert " << set                  \
+                   << " (its conversion modules are missing)";                                \
+    }                                                                                          \
+  }
+
 CharStep decode(const Charset& charset, std::string_view bytes) {
   return charset.decode(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 TEST(Charset, GlyphsInEachSetWithTheirStandIns) {
+  SKIP_WITHOUT_THE_SYSTEMS_SETS();
   struct Case {
     const char* set;
     std::uint8_t code;
@@ -90,6 +102,7 @@ TEST(Charset, TheStandInsAreAscii) {
 }
 
 TEST(Charset, ReportBytesForEachPrinterSet) {
+  SKIP_WITHOUT_THE_SYSTEMS_SETS();
   const std::string title = "A\xA4o \xA8" "cu\xA0l?\r\n\x0C";  // Año ¿cuál? CR LF FF
   struct Case {
     const char* set;
@@ -124,6 +137,7 @@ TEST(Charset, ReportBytesForEachPrinterSet) {
 }
 
 TEST(Charset, OneCharacterAtATime) {
+  SKIP_WITHOUT_THE_SYSTEMS_SETS();
   using R = CharStep::Result;
   struct Case {
     const char* set;
@@ -166,6 +180,38 @@ TEST(Charset, OneCharacterAtATime) {
   EXPECT_EQ(named_or_fail("ISO-8859-15")->encode(U'€'), std::optional<std::string>("\xA4"));
   EXPECT_EQ(charset_named("NO-SUCH-SET"), nullptr);
   EXPECT_EQ(charset_named(""), nullptr);
+}
+
+// Typed characters come in the locale's set: the same é is E9 in ISO 8859-1, 82 in code page
+// 437, C3 A9 in UTF-8, and no character at all in ASCII (the bell). Escape sequences and control
+// keys are the same in every set.
+TEST(Charset, TheKeyDecoderTakesTheLocalesSet) {
+  SKIP_WITHOUT_THE_SYSTEMS_SETS();
+  struct Case {
+    const char* set;
+    std::string bytes;
+    std::vector<std::uint16_t> keys;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8", "\xC3\xA9", {0x82}},
+      {"ISO-8859-1", "\xE9\xF1\xBF", {0x82, 0xA4, 0xA8}},
+      {"ISO-8859-15", "\xA4", {key::unmappable}},  // €
+      {"IBM437", "\x82\xA4", {0x82, 0xA4}},
+      {"ANSI_X3.4-1968", "a\xE9", {'a', key::unmappable}},
+      {"ISO-8859-1", "\x1B[D\xE9", {key::left, 0x82}},
+      {"ISO-8859-1", "\x1B\xE9", {key::other}},  // Alt with a typed character
+      {"EUC-JP", "\xA6\xC1", {0xE0}},             // α
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.set) + " " + c.bytes);
+    const std::unique_ptr<Charset> charset = named_or_fail(c.set);
+    ASSERT_NE(charset, nullptr);
+    KeyDecoder decoder(charset.get());
+    decoder.feed(c.bytes);
+    std::vector<std::uint16_t> keys;
+    while (std::optional<Key> k = decoder.next()) keys.push_back(k->code);
+    EXPECT_EQ(keys, c.keys);
+  }
 }
 
 }  // namespace

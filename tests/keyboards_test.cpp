@@ -1,6 +1,8 @@
 #include "platform/linux/keyboards.h"
 #include "platform/linux/terminfo.h"
 
+#include "platform/linux/end_of_run.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -140,6 +142,21 @@ TEST_F(StreamKeyboardTest, NonBlockingInput) {
   EXPECT_EQ(keyboard.read_key(), Key{'q'});
   EXPECT_EQ(keyboard.read_key(), Key{key::end_of_input});
   writer.join();
+}
+
+// Answers that cannot be read end like answers that ran out, and a line says why.
+TEST(StreamKeyboardFailure, AReadErrorEndsTheInputAndSaysWhy) {
+  discard_deferred_standard_error();
+  const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // read(): EISDIR
+  ASSERT_GE(directory, 0);
+  StreamKeyboard keyboard(directory, {});
+  EXPECT_EQ(keyboard.read_key().code, key::end_of_input);
+  EXPECT_EQ(keyboard.read_key().code, key::end_of_input);
+  ::close(directory);
+  EXPECT_EQ(deferred_standard_error(),
+            "dipolo: standard input: Is a directory (the answers cannot be read)\n")
+      << "one line, however often the keyboard is asked";
+  discard_deferred_standard_error();
 }
 
 TEST_F(StreamKeyboardTest, DiscardDropsWhatWasReadAhead) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/linux/end_of_run.h"
+#include "platform/linux/locale.h"
 #include "platform/linux/printer_failures.h"
 #include "platform/printer_settings.h"
 #include "services/channel.h"
@@ -135,6 +136,10 @@ TEST_F(PrinterPortTest, DefaultPathsAreNeverCreated) {
 // 437 (the default) byte for byte; UTF-8 and ISO 8859-1 converted, with the stand-in of a glyph
 // the set lacks; the control codes as they are.
 TEST_F(PrinterPortTest, ReportsInThePrintersCharacterSet) {
+  if (!charset_named("ISO-8859-1")) {
+    GTEST_SKIP() << "SKIPPED: this system's iconv does not convert ISO-8859-1 (its conversion "
+                    "modules are missing)";
+  }
   const std::string report = "A\xA4o \xA8" "cu\xA0l?\xC4\r\n\x0C";  // Año ¿cuál?─ CR LF FF
   const struct {
     std::string charset;
@@ -362,6 +367,8 @@ TEST(PrinterFailures, SystemErrorGivesTheExitStatus) {
     int exit_status;
   } cases[] = {
       {ENOSPC, std::nullopt, 27},
+      {EDQUOT, std::nullopt, 27},  // a disk quota is as full as the disk
+      {EFBIG, std::nullopt, 27},   // so is the file-size limit
       {EIO, kHealthy | kPaperOut, 27},
       {EIO, kNoError, 24},  // off line
       {EIO, kSelected, 25},
@@ -583,6 +590,27 @@ TEST_F(PipePrinterTest, FailedCommandsAreDeviceFaults) {
     }
     EXPECT_EQ(deferred_standard_error(), c.line);
   }
+}
+
+// A parent that ignored SIGCHLD makes the kernel reap the command itself, and the wait learns
+// nothing: that job has failed, whatever the command did. (The program sets SIGCHLD to its
+// default at start, so only a system that still loses the status gets here.)
+TEST_F(PipePrinterTest, CommandWhoseEndCannotBeLearntHasFailed) {
+  name_command("|cat >/dev/null; exit 0");
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  LinuxPrinterPort port(settings);
+  const auto handle = port.open(1);
+  ASSERT_TRUE(handle.has_value());
+  write_text(port, *handle, "\r\nreport\r\n");
+  const PrinterFailure failure = port.close(*handle);
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_EQ(failure, PrinterFailure::write_fault);
+  EXPECT_EQ(deferred_standard_error(),
+            "dipolo: LPT1: print command \"cat >/dev/null; exit 0\" could not be waited for: "
+            "No child processes (how it ended is unknown)\n");
 }
 
 TEST_F(PipePrinterTest, CommandThatWillNotStartOrIsEmptyIsUnavailable) {

@@ -173,5 +173,30 @@ TEST(TerminalCapabilities, EveryNameAskedForIsTerminfos) {
   }
 }
 
+// A description that is there but cannot be read is not a missing one: the load says which file
+// and why; a type that has no description anywhere says nothing.
+TEST(TerminfoDescription, AnUnreadableDescriptionSaysWhy) {
+  char pattern[] = "/tmp/dipolo-terminfo-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern;
+  // Where the description of "dipolo-unreadable" would be, a directory: read() fails (EISDIR).
+  std::filesystem::create_directories(folder / "d" / "dipolo-unreadable");
+  const char* previous = std::getenv("TERMINFO");
+  const std::string saved = previous != nullptr ? previous : "";
+  ::setenv("TERMINFO", folder.c_str(), 1);
+  std::string unreadable;
+  EXPECT_EQ(TerminfoDescription::load("dipolo-unreadable", -1, &unreadable), nullptr);
+  EXPECT_EQ(unreadable, (folder / "d" / "dipolo-unreadable").string() + ": Is a directory");
+  std::string missing;
+  EXPECT_EQ(TerminfoDescription::load("dipolo-no-such-terminal", -1, &missing), nullptr);
+  EXPECT_EQ(missing, "");
+  if (previous != nullptr) {
+    ::setenv("TERMINFO", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TERMINFO");
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace dipolo

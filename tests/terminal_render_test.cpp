@@ -833,10 +833,18 @@ TEST(Renderer, EveryEndingLeavesTheDefaultRenditionAndALineBelowTheText) {
     report.cursor_row = 2;
     report.cursor_column = 32;
     DisplayMemory typed = form_screen();  // coloured to the last row, typing on row 5
+    DisplayMemory full = form_screen();   // text on the last row too
+    write_text(full, 25, 1, "1LIST   2RUN", 0x3E);
+    DisplayMemory prompt_answered = report;  // the key prompt's line end: the cursor at row 3
+    prompt_answered.cursor_row = 3;
+    prompt_answered.cursor_column = 1;
     std::vector<Case> cases;
     cases.push_back({"closing clear", closing, 0, false});
     cases.push_back({"fatal report", report, 2, false});
-    cases.push_back({"break in the form", typed, 24, true});
+    cases.push_back({"fatal report, the key pressed", prompt_answered, 2, false});
+    // Below the form's text, however far its colours reach: no line scrolls.
+    cases.push_back({"break in the form", typed, 5, false});
+    cases.push_back({"text on the last row", full, 24, true});
     for (Case& c : cases) {
       SCOPED_TRACE(c.what);
       Emulator terminal(25, 80, *caps);
@@ -880,7 +888,9 @@ TEST(Renderer, EveryEndingLeavesTheDefaultRenditionAndALineBelowTheText) {
       const int row = row_below_written(*caps, view, c.memory);
       EXPECT_EQ(row, c.scrolled ? 25 : c.row);
       const std::string emergency = emergency_restore(*caps, 25, row);
-      const std::string start = "\x18" + caps->scroll_region(0, 24) + caps->reset_attributes;
+      // Appended, not "\x18" + ...: GCC 12's -Wrestrict takes literal + string for an overlap.
+      const std::string start =
+          std::string("\x18").append(caps->scroll_region(0, 24)).append(caps->reset_attributes);
       EXPECT_EQ(emergency, start + caps->cursor_address(std::min(row, 24), 0) +
                                (c.scrolled ? caps->scroll_forward : "") + caps->cursor_normal +
                                caps->cursor_style_default);

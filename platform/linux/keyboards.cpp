@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <utility>
+
+#include "platform/linux/end_of_run.h"
+#include "platform/linux/locale.h"
 
 namespace dipolo {
 
@@ -20,6 +25,31 @@ bool readable_now(int fd) {
     const int r = ::poll(&p, 1, 0);
     if (r < 0 && errno == EINTR) continue;
     return r > 0 && p.revents != 0;
+  }
+}
+
+// The keys or answers have ended through an error of the system, not an end of the input: the
+// run still ends as at the end of its input, and a line says why (at the end of the run).
+enum class InputStep { wait_for_key, read_key, wait_for_answer, read_answer };
+
+void say_input_failed(InputStep step, int error) {
+  const std::string reason = std::strerror(error);
+  switch (step) {
+    case InputStep::wait_for_key:
+      defer_standard_error(
+          translate("dipolo: /dev/tty: %s (the keys cannot be waited for)\n", {reason}));
+      break;
+    case InputStep::read_key:
+      defer_standard_error(translate("dipolo: /dev/tty: %s (the keys cannot be read)\n", {reason}));
+      break;
+    case InputStep::wait_for_answer:
+      defer_standard_error(translate(
+          "dipolo: standard input: %s (the answers cannot be waited for)\n", {reason}));
+      break;
+    case InputStep::read_answer:
+      defer_standard_error(
+          translate("dipolo: standard input: %s (the answers cannot be read)\n", {reason}));
+      break;
   }
 }
 
@@ -97,6 +127,7 @@ bool TerminalKeyboard::wait_for_bytes(int timeout_ms, bool watch_wake) {
     const int r = ::poll(fds, wake ? 2 : 1, wait_ms);
     if (r < 0) {
       if (errno == EINTR) continue;  // a signal: the resize pipe, if any, tells the rest
+      say_input_failed(InputStep::wait_for_key, errno);
       ended_ = true;
       return true;
     }
@@ -133,7 +164,8 @@ void TerminalKeyboard::read_available() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    // End of file, or EIO once the terminal has hung up.
+    // End of file, or an error (EIO once the terminal has hung up).
+    if (n < 0) say_input_failed(InputStep::read_key, errno);
     ended_ = true;
     return;
   }
@@ -216,10 +248,15 @@ bool StreamKeyboard::fill(bool may_block) {
       // A standard input left non-blocking by whoever started us.
       if (!may_block) return false;
       pollfd p{fd_, POLLIN, 0};
-      ::poll(&p, 1, -1);
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+        say_input_failed(InputStep::wait_for_answer, errno);
+        ended_ = true;
+        return false;
+      }
       continue;
     }
-    // The end of the input, or an error reading it (which ends it just the same).
+    // The end of the input, or an error reading it (which ends it just the same, said).
+    if (n < 0) say_input_failed(InputStep::read_answer, errno);
     ended_ = true;
     return false;
   }

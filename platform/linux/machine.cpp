@@ -74,8 +74,7 @@ Machine::Machine() {
   TerminalDisplay& display = *p.display;
   auto present = [&display] { display.present(); };
 
-  if (interactive && !display.is_headless()) {
-    display.enter_keyboard_mode();
+  if (interactive && !display.is_headless() && display.enter_keyboard_mode()) {
     // The display hands over its terminal's key capabilities, read when the first key
     // arrives, after the first frame.
     p.keyboard = std::make_unique<TerminalKeyboard>(

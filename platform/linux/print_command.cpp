@@ -143,6 +143,20 @@ void pass_on_output(OpenPrinter& printer) {
   }
 }
 
+std::string command_end_text(const CommandProcess& process) {
+  if (process.wait_error != 0) {
+    return translate("could not be waited for: %s (how it ended is unknown)",
+                     {std::strerror(process.wait_error)});
+  }
+  return process_end_text(process.wait_status.value_or(0));
+}
+
+bool command_succeeded(const CommandProcess& process) {
+  const int status = process.wait_status.value_or(-1);
+  return process.wait_error == 0 && process.wait_status && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 bool has_ended(OpenPrinter& printer) {
   CommandProcess& process = printer.command;
   if (process.wait_status) return true;
@@ -152,7 +166,8 @@ bool has_ended(OpenPrinter& printer) {
     got = ::waitpid(process.pid, &status, WNOHANG);
   } while (got < 0 && errno == EINTR);
   if (got == 0) return false;
-  process.wait_status = got == process.pid ? status : 0;
+  if (got != process.pid) process.wait_error = errno;
+  process.wait_status = status;
   unregister_command_group(process.pid);
   close_if_open(process.pidfd);
   return true;
@@ -187,8 +202,11 @@ void stop_command(OpenPrinter& printer) {
   ::kill(-process.pid, SIGKILL);
   ::kill(process.pid, SIGKILL);
   int status = 0;
-  while (::waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  pid_t got;
+  do {
+    got = ::waitpid(process.pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got != process.pid) process.wait_error = errno;
   process.wait_status = status;
   unregister_command_group(process.pid);
   close_if_open(process.pidfd);

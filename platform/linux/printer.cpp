@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/linux/locale.h"
@@ -166,7 +167,7 @@ PrinterFailure LinuxPrinterPort::write_one(OpenPrinter& printer, std::uint8_t by
       say_printer_problem(printer.printer,
                           translate("%s %s before reading the whole report",
                                     {quoted_command(printer.path),
-                                     process_end_text(*printer.command.wait_status)}));
+                                     command_end_text(printer.command)}));
     } else {
       say_printer_problem(printer.printer,
                           write_failure_text(printer.path, error, lp_status,
@@ -176,6 +177,21 @@ PrinterFailure LinuxPrinterPort::write_one(OpenPrinter& printer, std::uint8_t by
     return printer_failure_for(error, lp_status);
   }
 }
+
+namespace {
+
+// A file or FIFO whose close fails (EIO, ENOSPC, EDQUOT: the last bytes may not have reached
+// the disk) has failed like a write: said, and raised by its errno.
+PrinterFailure closing_failure(const OpenPrinter& printer, int error) {
+  if (error == 0) return PrinterFailure::none;
+  say_printer_problem(
+      printer.printer,
+      translate("%s: %s (on closing: the report may not have been written whole)",
+                {printer.path, std::strerror(error)}));
+  return printer_failure_for(error, std::nullopt);
+}
+
+}  // namespace
 
 PrinterFailure LinuxPrinterPort::close(int handle) {
   const auto it = open_.find(handle);
@@ -188,10 +204,14 @@ PrinterFailure LinuxPrinterPort::close(int handle) {
     case PrinterKind::fifo: {
       const PrinterFailure failure =
           printer->failed ? PrinterFailure::none : finish_fifo_job(*printer);
-      release_device(*printer);
-      return failure;
+      const int error = release_device(*printer);
+      if (failure != PrinterFailure::none || printer->failed) return failure;
+      return closing_failure(*printer, error);
     }
-    case PrinterKind::file:
+    case PrinterKind::file: {
+      const int error = release_device(*printer);
+      return printer->failed ? PrinterFailure::none : closing_failure(*printer, error);
+    }
     case PrinterKind::lp_device:
     case PrinterKind::terminal:
     case PrinterKind::device:
@@ -244,15 +264,16 @@ PrinterFailure LinuxPrinterPort::finish_command_job(OpenPrinter& printer) {
   }
   take_output(printer);
   pass_on_output(printer);
-  const int status = *printer.command.wait_status;
   if (taken == Taken::reader_gone) {
     say_printer_problem(printer.printer,
                         translate("%s %s before reading the whole report",
-                                  {quoted_command(printer.path), process_end_text(status)}));
+                                  {quoted_command(printer.path),
+                                   command_end_text(printer.command)}));
     return printer_failure_for(EPIPE, std::nullopt);
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return PrinterFailure::none;
-  say_printer_problem(printer.printer, quoted_command(printer.path) + " " + process_end_text(status));
+  if (command_succeeded(printer.command)) return PrinterFailure::none;
+  say_printer_problem(printer.printer,
+                      quoted_command(printer.path) + " " + command_end_text(printer.command));
   return printer_failure_for(EPIPE, std::nullopt);
 }
 

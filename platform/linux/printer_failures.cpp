@@ -26,6 +26,8 @@ struct ErrnoFailure {
 };
 constexpr ErrnoFailure kFailureOfErrno[] = {
     {ENOSPC, PrinterFailure::out_of_paper},
+    {EDQUOT, PrinterFailure::out_of_paper},  // the disk quota: full for this user
+    {EFBIG, PrinterFailure::out_of_paper},   // the file-size limit (SIGXFSZ is ignored)
     {EAGAIN, PrinterFailure::not_ready},  // after the printer timeout
     {EBUSY, PrinterFailure::not_ready},
     {ETIMEDOUT, PrinterFailure::not_ready},

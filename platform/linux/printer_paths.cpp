@@ -119,10 +119,13 @@ std::optional<int> open_path(OpenPrinter& printer, bool named) {
   return printer.fd;
 }
 
-void release_device(OpenPrinter& printer) {
+int release_device(OpenPrinter& printer) {
+  if (printer.fd < 0) return 0;
   if (printer.saved_terminal) ::tcsetattr(printer.fd, TCSANOW, &*printer.saved_terminal);
   if (printer.clear_abort_at_close) ::ioctl(printer.fd, LPABORT, 0);
-  close_if_open(printer.fd);
+  const int error = ::close(printer.fd) != 0 && errno != EINTR ? errno : 0;
+  printer.fd = -1;
+  return error;
 }
 
 std::optional<int> lp_status_after_failure(const OpenPrinter& printer) {

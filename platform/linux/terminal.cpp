@@ -62,6 +62,14 @@ void wake_for_repaint() {
   }
 }
 
+}  // namespace
+
+void give_back_terminal_at_once() {
+  if (g_signals.terminal_taken) give_back_terminal();
+}
+
+namespace {
+
 extern "C" void on_ending_signal(int signal_number) {
   kill_command_groups_from_signal_handler();  // no print command outlives the run
   if (g_signals.terminal_taken) give_back_terminal();
@@ -103,12 +111,19 @@ extern "C" void on_resize(int) {
   errno = saved_errno;
 }
 
-// A write to a closed pipe fails with EPIPE instead of ending the process.
-void ignore_broken_pipes() {
+// A write to a closed pipe fails with EPIPE, and one past the file-size limit with EFBIG,
+// instead of ending the process. SIGCHLD is at its default whatever the parent left: ignored,
+// the kernel would reap a print command itself, and its status would be lost.
+void set_write_and_child_signals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(SIGCHLD, &default_action, nullptr);
 }
 
 }  // namespace
@@ -116,7 +131,7 @@ void ignore_broken_pipes() {
 // The ending signals give the terminal back (once it is taken) and end with 128 + signal;
 // SIGWINCH notes the resize.
 void install_signal_handlers() {
-  ignore_broken_pipes();
+  set_write_and_child_signals();
 
   struct sigaction ending {};
   ending.sa_handler = on_ending_signal;
@@ -157,21 +172,89 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::headless() {
   return std::unique_ptr<TerminalDisplay>(new TerminalDisplay());
 }
 
+namespace {
+
+int open_terminal() {
+  int fd;
+  do {
+    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool get_modes(int fd, termios& modes) {
+  int result;
+  do {
+    result = tcgetattr(fd, &modes);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool set_modes(int fd, int when, const termios& modes) {
+  int result;
+  do {
+    result = tcsetattr(fd, when, &modes);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// The terminal that standard input is cannot be used: one line naming it and the reason.
+enum class TerminalStep { open, read_modes, set_up, raw_mode };
+
+void report_terminal_failure(TerminalStep step, int error) {
+  const std::string reason = std::strerror(error);
+  std::string line;
+  switch (step) {
+    case TerminalStep::open:
+      line = translate("dipolo: /dev/tty: %s (the terminal cannot be opened)\n", {reason});
+      break;
+    case TerminalStep::read_modes:
+      line = translate("dipolo: /dev/tty: %s (the terminal's modes cannot be read)\n", {reason});
+      break;
+    case TerminalStep::set_up:
+      line = translate("dipolo: /dev/tty: %s (the terminal cannot be set up)\n", {reason});
+      break;
+    case TerminalStep::raw_mode:
+      line = translate("dipolo: /dev/tty: %s (the terminal cannot be switched to raw mode)\n",
+                       {reason});
+      break;
+  }
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
 std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return headless();
+  // Without a terminal the display is headless. When standard input is the terminal the run
+  // needs it: a terminal that cannot be opened or read ends the run at start-up instead.
+  auto unusable = [interactive](TerminalStep step, int error) {
+    auto display = headless();
+    if (interactive) {
+      report_terminal_failure(step, error);
+      display->refused_ = true;
+    }
+    return display;
+  };
+  int fd = open_terminal();
+  if (fd < 0) return unusable(TerminalStep::open, errno);
   termios saved{};
-  if (tcgetattr(fd, &saved) != 0) {
+  if (!get_modes(fd, saved)) {
+    const int error = errno;
     ::close(fd);
-    return headless();
+    return unusable(TerminalStep::read_modes, error);
   }
   const char* term = std::getenv("TERM");
   std::string problem;
-  std::unique_ptr<TerminfoDescription> description = TerminfoDescription::load(nullptr, fd);
+  std::string unreadable;
+  std::unique_ptr<TerminfoDescription> description =
+      TerminfoDescription::load(nullptr, fd, &unreadable);
   std::unique_ptr<TerminalCapabilities> caps;
   if (description) caps = std::make_unique<TerminalCapabilities>(*description);
   if (term == nullptr || *term == '\0') {
     problem = translate("the terminal type is not known (TERM is not set)");
+  } else if (!caps && !unreadable.empty()) {
+    problem = translate("the terminfo description of the terminal type \"%s\" could not be read (%s)",
+                        {term, unreadable});
   } else if (!caps) {
     problem = translate("terminfo has no description of the terminal type \"%s\"", {term});
   } else if (!caps->can_address_cursor()) {
@@ -186,8 +269,20 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
   }
   // The screen's glyphs as the locale's character set has them.
   caps->glyph = glyph_table(users_charset());
-  return std::unique_ptr<TerminalDisplay>(
+  std::unique_ptr<TerminalDisplay> display(
       new TerminalDisplay(fd, std::move(description), std::move(caps), saved));
+  // Frames are exact bytes: no newline translation or other output processing.
+  termios running = saved;
+  running.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  if (!set_modes(fd, TCSANOW, running)) {
+    const int error = errno;
+    display->give_back_undrawn();
+    if (interactive) {
+      report_terminal_failure(TerminalStep::set_up, error);
+      display->refused_ = true;
+    }
+  }
+  return display;
 }
 
 TerminalDisplay::TerminalDisplay(int fd, std::unique_ptr<TerminfoDescription> description,
@@ -210,10 +305,13 @@ TerminalDisplay::TerminalDisplay(int fd, std::unique_ptr<TerminfoDescription> de
   g_signals.resize_write = resize_write_;
   std::atomic_signal_fence(std::memory_order_release);
   g_signals.terminal_taken = 1;
-  // Frames are exact bytes: no newline translation or other output processing.
-  termios running = saved_;
-  running.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  tcsetattr(fd_, TCSANOW, &running);
+}
+
+void TerminalDisplay::give_back_undrawn() {
+  if (fd_ < 0 || finished_) return;
+  set_modes(fd_, TCSANOW, saved_);
+  g_signals.terminal_taken = 0;
+  finished_ = true;
 }
 
 TerminalDisplay::~TerminalDisplay() {
@@ -282,8 +380,8 @@ void TerminalDisplay::read_size() {
   view_.invalidate(rows, columns);
 }
 
-void TerminalDisplay::enter_keyboard_mode() {
-  if (fd_ < 0 || finished_) return;
+bool TerminalDisplay::enter_keyboard_mode() {
+  if (fd_ < 0 || finished_) return true;
   termios raw = saved_;
   raw.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -293,7 +391,14 @@ void TerminalDisplay::enter_keyboard_mode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(fd_, TCSANOW, &raw);
+  if (set_modes(fd_, TCSANOW, raw)) return true;
+  // Keys could not be read one by one: the terminal goes back as it was, undrawn, and the run
+  // cannot start.
+  const int error = errno;
+  give_back_undrawn();
+  report_terminal_failure(TerminalStep::raw_mode, error);
+  refused_ = true;
+  return false;
 }
 
 void TerminalDisplay::finish() {
@@ -306,7 +411,7 @@ void TerminalDisplay::finish() {
   std::string tail;
   render_close(*caps_, view_, memory_, tail);
   send(tail);
-  tcsetattr(fd_, TCSADRAIN, &saved_);
+  set_modes(fd_, TCSADRAIN, saved_);
   g_signals.terminal_taken = 0;
   finished_ = true;
 }

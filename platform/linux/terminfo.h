@@ -20,7 +20,13 @@ class TerminfoDescription : public TerminalDescription {
   // The description of terminal type `type` (the TERM variable when null), with `fd` the terminal's
   // descriptor or -1 (its size then comes from the terminal). Null when the database has no
   // such terminal. terminfo's current terminal is left as it was.
-  static std::unique_ptr<TerminfoDescription> load(const char* type, int fd);
+  //
+  // A description that is there but cannot be read (no file left, an I/O error) is also null;
+  // then `unreadable`, where given, says which file and why. A failure that goes away by itself
+  // (an interruption) is tried again. Memory that runs out while terminfo reads is a
+  // std::bad_alloc.
+  static std::unique_ptr<TerminfoDescription> load(const char* type, int fd,
+                                                   std::string* unreadable = nullptr);
   ~TerminfoDescription() override;
   TerminfoDescription(const TerminfoDescription&) = delete;
   TerminfoDescription& operator=(const TerminfoDescription&) = delete;

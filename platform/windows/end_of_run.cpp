@@ -4,7 +4,10 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <new>
 
+#include "platform/machine.h"
 #include "platform/windows/text.h"
 
 namespace dipolo {
@@ -50,8 +53,34 @@ void write_deferred_standard_error() {
                   }));
 }
 
+namespace {
+
+// errno for a failed write, as the C library would give it (main says strerror(errno)).
+void set_errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      errno = EPIPE;
+      break;
+    case ERROR_INVALID_HANDLE:
+      errno = EBADF;
+      break;
+    default:
+      errno = EIO;
+  }
+}
+
+}  // namespace
+
 bool write_to_handle(void* handle, std::string_view bytes) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return bytes.empty();
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return bytes.empty();
+  }
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
     const std::wstring text = widen(bytes);
@@ -60,6 +89,7 @@ bool write_to_handle(void* handle, std::string_view bytes) {
       DWORD written = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 8192));
       if (!WriteConsoleW(handle, text.data() + done, chunk, &written, nullptr) || written == 0) {
+        set_errno_of(GetLastError());
         return false;
       }
       done += written;
@@ -69,7 +99,10 @@ bool write_to_handle(void* handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
+      set_errno_of(GetLastError());
+      return false;
+    }
     bytes.remove_prefix(written);
   }
   return true;
@@ -101,6 +134,18 @@ void install_console_control_handler(std::function<bool()> on_break,
   g_on_break = std::move(on_break);
   g_restore = std::move(restore);
   SetConsoleCtrlHandler(console_control, TRUE);
+}
+
+void end_when_memory_runs_out() { std::set_new_handler([] { end_out_of_memory(); }); }
+
+void end_out_of_memory() {
+  // Nothing here may allocate.
+  kill_jobs();
+  if (g_restore) g_restore();
+  static constexpr char kLine[] = "dipolo: out of memory\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), kLine, sizeof kLine - 1, &written, nullptr);
+  ExitProcess(static_cast<UINT>(kOutOfMemoryStatus));
 }
 
 }  // namespace dipolo

@@ -121,7 +121,7 @@ class Answers(unittest.TestCase):
                                       stderr=subprocess.PIPE, env=environment(LANG="C"),
                                       start_new_session=True, timeout=30)
                 self.assertEqual((proc.stderr, proc.returncode),
-                                 (b"dipolo: standard output: write error\n", 1))
+                                 (b"dipolo: standard output: No space left on device\n", 1))
 
     def test_help_is_the_usage_on_standard_output(self):
         for option in ("--help", "-h"):

@@ -197,9 +197,10 @@ class Cups(unittest.TestCase):
         job = self.wait_for_jobs(1)[0]
         with open(os.path.join(self.out, job), "rb") as f:
             data = f.read()
-        print("CUPS %s through the default printer: %d bytes" % (job, len(data)))
         # In UTF-8 whatever DIPOLO_PRINTER_CHARSET says (it is for files and commands).
         title = data.split(b"\r\n")[1]
+        print("CUPS %s through the default printer: %d bytes, title %r" % (
+            job, len(data), title.decode("utf-8", "replace")))
         self.assertEqual(title, " RESULTADOS DEL CALCULO DE LA ANTENA Y PARAMETROS PARA EL "
                                 "TIPO:Año ¿cuál?".encode())
         self.assertIn(" LONGITUD DE LA ANTENA= 20.35714 Metros".encode(), data)

@@ -113,15 +113,27 @@ def differences(grid, model, rows, columns, kind):
     return found
 
 
-def written(code, attr):
-    return code not in (0, 32, 255) or (attr >> 4) & 7 != 0
+def shows_character(code):
+    """Whether a cell shows a character: a blank (or code 0) shows none, whatever its colours."""
+    return code not in (0, 32)
+
+
+def row_after_the_end(model):
+    """The 0-based row where the shell goes on once the program has given the terminal back: the
+    row after the last one that shows a character, and not above the cursor's line (the cursor's
+    own row where it stands at a row's start, the next one otherwise); 25 past the last row."""
+    row, column, _ = model["cursor"]
+    below = row - 1 if column == 1 else row
+    last = max((r for r, cells in enumerate(model["cells"])
+                if any(shows_character(code) for code, _ in cells)), default=-1)
+    return max(below, last + 1)
 
 
 def after_the_end(model):
     """What the terminal shows once the program has given it back: the cursor goes to the start
-    of the line below the last one that shows anything but blanks on black, so a screen written
-    to its last row has moved up one line."""
-    if not any(written(code, attr) for code, attr in model["cells"][24]):
+    of the line below the text (row_after_the_end), so a screen with text on its last row has
+    moved up one line."""
+    if row_after_the_end(model) < 25:
         return model
     moved = dict(model)
     moved["cells"] = model["cells"][1:] + [[(-1, 0)] * 80]  # -1: a line the terminal scrolled in
@@ -129,11 +141,8 @@ def after_the_end(model):
 
 
 def cursor_after_the_end(model):
-    """Where the terminal's cursor stands once the program has given it back (1-based): column 1
-    of the line below the last one written, the last row when that is the last row."""
-    last = max((r for r, row in enumerate(model["cells"])
-                if any(written(code, attr) for code, attr in row)), default=-1)
-    return min(last + 2, 25), 1
+    """Where the terminal's cursor stands once the program has given it back (1-based)."""
+    return min(row_after_the_end(model) + 1, 25), 1
 
 
 class Kind:

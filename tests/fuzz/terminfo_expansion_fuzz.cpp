@@ -7,8 +7,11 @@
 //
 // Any format expands without a crash or undefined behaviour, and where terminfo's own
 // expansion (tiparm) takes the format, the bytes are terminfo's, up to the first NUL byte
-// (terminfo's answer is a C string). Formats that print or measure a text (%s, %l) are not
-// given to tiparm: given numbers, it would take one for a text's address.
+// (terminfo's answer is a C string). Not given to tiparm: formats that print or measure a text
+// (%s, %l: given numbers, it would take one for a text's address), that use variables (tiparm
+// keeps its static ones from one call to the next), that divide (tiparm itself traps on the one
+// quotient that does not fit), or that end inside a character constant (tiparm reads on beyond
+// the format's end).
 
 #include <term.h>
 
@@ -25,6 +28,12 @@ namespace {
 
 void check(bool condition) {
   if (!condition) std::abort();
+}
+
+bool tiparm_takes(const std::string& text) {
+  if (text.find_first_of("slPg/m") != std::string::npos) return false;
+  const std::size_t quote = text.rfind('\'');
+  return quote == std::string::npos || quote + 2 < text.size();
 }
 
 }  // namespace
@@ -48,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A capability's text ends at its first NUL.
   const std::string text = format.substr(0, format.find('\0'));
-  if (text.find_first_of("sl") != std::string::npos) return 0;
+  if (!tiparm_takes(text)) return 0;
   const char* terminfo = tiparm(text.c_str(), numbers[0], numbers[1], numbers[2], numbers[3],
                                 numbers[4], numbers[5], numbers[6], numbers[7], numbers[8]);
   if (terminfo == nullptr) return 0;
