@@ -74,15 +74,22 @@ TEST(ConsoleFrame, ASmallWindowFollowsTheCursor) {
   EXPECT_EQ(cells_in(frame), 25 * 40);
 }
 
-// At the end, the prompt goes on the line below the last one that shows anything but blanks on
-// black (a blank on blue shows); a screen of nothing else is cleared in the console's colours.
+// At the end, the prompt goes on the line below the last one that shows a character, and not
+// above the cursor's line; a screen of blanks on black is cleared in the console's colours.
 TEST(ConsoleFrame, WhereThePromptGoesAtTheEnd) {
   DisplayMemory memory;
   ConsoleView view;
   EXPECT_TRUE(console_cleared(memory));
   EXPECT_EQ(console_row_below_written(view, memory), 0);
-  memory.at(3, 80) = Cell{' ', attribute::make(7, 1)};
+  memory.at(3, 80) = Cell{' ', attribute::make(7, 1)};  // a blank shows only its colour
   EXPECT_FALSE(console_cleared(memory));
+  EXPECT_EQ(console_row_below_written(view, memory), 0);
+  memory.cursor_row = 2;  // a break while typing: below the cursor's line
+  memory.cursor_column = 9;
+  EXPECT_EQ(console_row_below_written(view, memory), 2);
+  memory.cursor_column = 1;  // a key prompt ended by a line end: the cursor's own line
+  EXPECT_EQ(console_row_below_written(view, memory), 1);
+  memory.at(3, 80) = Cell{'x', attribute::make(7, 1)};
   EXPECT_EQ(console_row_below_written(view, memory), 3);
   memory.at(25, 1) = Cell{'x', attribute::light_grey_on_black};
   EXPECT_EQ(console_row_below_written(view, memory), 25);

@@ -113,12 +113,19 @@ bool console_cleared(const DisplayMemory& memory) {
 int console_row_below_written(const ConsoleView& view, const DisplayMemory& memory) {
   const int rows = std::clamp(view.rows, 0, kScreenRows - view.top);
   const int columns = std::clamp(view.columns, 0, kScreenColumns - view.left);
-  for (int row = rows - 1; row >= 0; --row) {
+  // Not above the cursor's line: its own row where it stands at the row's start, the next one
+  // otherwise (a fatal report's key prompt ends with a line end; a break while typing goes below
+  // the form's text).
+  const int cursor_row = std::clamp(memory.cursor_row - 1, 0, kScreenRows - 1) - view.top;
+  const int cursor_column = std::clamp(memory.cursor_column - 1, 0, kScreenColumns - 1) - view.left;
+  const int below = std::max(cursor_column == 0 ? cursor_row : cursor_row + 1, 0);
+  for (int row = rows - 1; row >= below; --row) {
     for (int column = 0; column < columns; ++column) {
-      if (!blank_on_black(memory.at(row + view.top + 1, column + view.left + 1))) return row + 1;
+      const Cell cell = memory.at(row + view.top + 1, column + view.left + 1);
+      if (cell.ch != ' ' && cell.ch != 0) return row + 1;  // a blank shows no character
     }
   }
-  return 0;
+  return std::min(below, rows);
 }
 
 }  // namespace dipolo

@@ -66,11 +66,12 @@ struct ConsoleFrame {
 // changed cells of neighbouring rows whose changes meet go in one rectangle.
 ConsoleFrame console_frame(ConsoleView& view, const DisplayMemory& memory);
 
-// For the end of a run, as on a terminal: whether the whole memory is blanks on black (as the
-// orderly end leaves it: the console is then cleared in its own colours), and the window's row
-// (0-based) after the last one that shows anything but blanks on black, where the prompt that
-// follows the program goes: 0 for a blank screen, the window's rows (at most 25) when its last
-// row shows something.
+// For the end of a run, as on a terminal (terminal_render.h): whether the whole memory is blanks
+// on black (as the orderly end leaves it: the console is then cleared in its own colours), and
+// the window's row (0-based) where the prompt that follows the program goes: after the last one
+// that shows a character (a blank shows none, whatever its colours), and not above the cursor's
+// line (its own row where the cursor stands at the row's start, the next one otherwise); the
+// window's rows (at most 25) when its last row shows something.
 bool console_cleared(const DisplayMemory& memory);
 int console_row_below_written(const ConsoleView& view, const DisplayMemory& memory);
 

@@ -138,8 +138,6 @@ class WindowsPrinter(test_cups.Cups):
     """printer:NAME and printer: through wine's spooler to a private CUPS scheduler (wine lists
     the queues of the CUPS_SERVER it is given; the queue's filter keeps each job's bytes)."""
 
-    # The scheduler's Linux test is test_cups.py's own.
-    test_two_reports_are_two_jobs_on_the_queue = None
 
     def jobs(self, count):
         deadline = time.monotonic() + 30
@@ -179,10 +177,25 @@ class WindowsPrinter(test_cups.Cups):
         self.assertEqual((status, err), (0, ""), self.cupsd_log())
         self.assertEqual(self.jobs(3), [report] * 3)
 
+        # Without a printer set and without a port LPT1, LPT1 is the default printer, in UTF-8.
+        utf8 = os.path.join(self.dir, "utf8.prn")
+        status, _, err, _ = run(windows_path(utf8), ONE_PASS, DIPOLO_PRINTER_CHARSET="UTF-8")
+        self.assertEqual((status, err), (0, ""))
+        with open(utf8, "rb") as f:
+            in_utf8 = f.read()
+        status, out, err, _ = run(None, ONE_PASS, **cups)
+        self.assertEqual((status, err), (0, ""), self.cupsd_log())
+        self.assertEqual(self.jobs(4)[3:], [in_utf8])
+
         status, out, err, _ = run("printer:No hay tal", ONE_PASS, **cups)
         self.assertEqual(status, 68)
         self.assertTrue(fatal("Device unavailable")(out), out)
         self.assertTrue(err.startswith("dipolo: LPT1: printer \"No hay tal\": "), err)
+
+
+# The scheduler's Linux tests are test_cups.py's own.
+for _name in [n for n in vars(test_cups.Cups) if n.startswith("test_")]:
+    setattr(WindowsPrinter, _name, None)
 
 
 if __name__ == "__main__":
