@@ -125,6 +125,8 @@ struct UsersLocale {
 
   UsersLocale() {
     std::setlocale(LC_ALL, "");
+    // The figures are the program's own text: never a decimal comma from the locale.
+    std::setlocale(LC_NUMERIC, "C");
     const char* codeset = nl_langinfo(CODESET);
     const std::string name = codeset != nullptr ? codeset : "";
     charset = charset_named(name);
