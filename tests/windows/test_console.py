@@ -7,8 +7,7 @@ with the cursor on the same cell and as visible or hidden.
 
 What wine cannot show: it delivers tmux's Home and End (ESC [ 1 ~, ESC [ 4 ~) as no key event
 (the key table's own test has them), and Ctrl+\\ ends wine itself; the cursor's size (underline
-or block) does not reach the terminal. Wine sends no window-size event: a smaller window is one
-from the start.
+or block) does not reach the terminal; Ctrl+C comes as a signal, not as a key event.
 
   DIPOLO_BIN=build-windows/dipolo-wine DIPOLO_NATIVE_BIN=build/dipolo \\
       python3 tests/windows/test_console.py
@@ -112,6 +111,19 @@ class Console(unittest.TestCase):
         self.send(("text", "2"), "Enter")
         self.assertEqual(self.ended(), ["0", "0"])
         self.same_screen("after the end")
+
+    def test_a_resized_window_is_drawn_again(self):
+        # The window's size is read while an answer is waited for: shrunk under the cursor, the
+        # window moves to keep the cursor in view, as the terminal's does.
+        self.start()
+        for answer in ANSWERS[:3]:
+            row = self.linux.cursor()[0]
+            self.send(("text", answer), "Enter")
+            self.linux.wait_for_cursor(lambda r, c: r != row)
+        self.same_screen("before the resize")
+        for pane in self.panes:
+            pane.resize(80, 6)
+        self.same_screen("in a window of 6 rows")
 
 
 if __name__ == "__main__":
