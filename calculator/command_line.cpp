@@ -68,11 +68,9 @@ std::string unexpected(const UserLanguage& user, std::string_view argument) {
 }  // namespace
 
 std::string usage_text(const UserLanguage& user) {
-  // Each system's usage names its own printers, paths and shell. Windows' is in English only:
-  // the Windows build reads no message catalogue.
+  // Each system's usage names its own printers, paths and shell.
 #if defined(_WIN32)
-  (void)user;
-  return std::string(
+  return user.translate(
       "Usage: dipolo [--help | --version]\n"
       "\n"
       "dipolo is an interactive calculator for wire dipole antennas; its dialogue is in\n"

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/machine.h"
+#include "platform/windows/locale.h"
 #include "platform/windows/text.h"
 
 namespace dipolo {
@@ -49,7 +50,8 @@ BOOL WINAPI console_control(DWORD event) {
 void write_deferred_standard_error() {
   write_to_handle(GetStdHandle(STD_ERROR_HANDLE),
                   take_deferred_standard_error([](const std::string& count) {
-                    return "dipolo: " + count + " more bytes of printer messages left out\n";
+                    return translated("dipolo: %s more bytes of printer messages left out\n",
+                                      count);
                   }));
 }
 

@@ -37,7 +37,10 @@ Machine::Machine() {
   Parts& p = *parts_;
   // The printers' settings are read once, here; a bad one is said before the console is
   // touched, and the run then cannot start.
-  PrinterSettings printer_settings = read_printer_settings(environment_value);
+  PrinterSettings printer_settings =
+      read_printer_settings(environment_value, [](const char* english, std::string_view value) {
+        return translated(english, value);
+      });
   if (!charset_named(printer_settings.charset)) {
     printer_settings.problems.push_back(
         "dipolo: DIPOLO_PRINTER_CHARSET: \"" + printer_settings.charset +

@@ -95,8 +95,8 @@ class Answers(unittest.TestCase):
             with self.subTest(args=[a[:20] for a in args]):
                 self.assertEqual(run(args, LANG="C.UTF-8"), (out, err, status))
 
-    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
-                "messages are English, its arguments and texts UTF-8")
+    @linux_only("the locale's character sets and gettext's rules: the Windows build's texts and "
+                "arguments are UTF-8, its catalogue the one beside dipolo.exe")
     def test_an_argument_is_shown_in_the_locales_character_set(self):
         cases = [
             ("C", "caf\u00e9".encode(), r"'caf\xC3\xA9'"),  # ASCII: the bytes beyond it escaped
@@ -130,8 +130,6 @@ class Answers(unittest.TestCase):
                 self.assertEqual((err, status), (b"", 0))
                 self.assertTrue(out.startswith(b"Usage: dipolo [--help | --version]\n"), out)
 
-    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
-                "messages are English, its arguments and texts UTF-8")
     def test_spanish_answers_under_a_spanish_locale(self):
         out, err, status = run(["--bogus"], LANG="es_ES.UTF-8")
         self.assertEqual((out, status), (b"", 2))
@@ -141,8 +139,8 @@ class Answers(unittest.TestCase):
         # The version is the same in every language.
         self.assertEqual(run(["-V"], LC_ALL="es_ES.UTF-8")[0], ("dipolo %s\n" % VERSION).encode())
 
-    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
-                "messages are English, its arguments and texts UTF-8")
+    @linux_only("the locale's character sets and gettext's rules: the Windows build's texts and "
+                "arguments are UTF-8, its catalogue the one beside dipolo.exe")
     def test_the_language_is_the_one_gettext_finds(self):
         # LANGUAGE, then LC_ALL, LC_MESSAGES and LANG, as gettext reads them; the texts in the
         # character set of LC_CTYPE (LC_ALL, LC_CTYPE, LANG).
@@ -173,8 +171,8 @@ class Answers(unittest.TestCase):
                 out = run(["--help"], **locale)[0]
                 self.assertEqual(out, (spanish if language == "es" else english).encode(encoding))
 
-    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
-                "messages are English, its arguments and texts UTF-8")
+    @linux_only("the locale's character sets and gettext's rules: the Windows build's texts and "
+                "arguments are UTF-8, its catalogue the one beside dipolo.exe")
     def test_the_character_set_the_locale_names(self):
         spanish = usage("es")
         self.assertIn("versión", spanish)
@@ -189,8 +187,8 @@ class Answers(unittest.TestCase):
                 self.assertEqual(err, ("dipolo: opción desconocida '-x'\n" + HINT_ES)
                                  .encode(encoding))
 
-    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
-                "messages are English, its arguments and texts UTF-8")
+    @linux_only("the locale's character sets and gettext's rules: the Windows build's texts and "
+                "arguments are UTF-8, its catalogue the one beside dipolo.exe")
     def test_the_catalogue_under_the_prefix_and_a_broken_one(self):
         # An installed binary finds its catalogue under its own prefix (PREFIX/bin/dipolo:
         # PREFIX/share/locale); a broken or missing one leaves the English texts.
@@ -220,9 +218,8 @@ class Usage(unittest.TestCase):
     def test_both_languages_say_what_the_issue_asks(self):
         # Each system's usage names its own manual, printers and shell.
         if WINDOWS:
-            # The Windows build's messages are English only.
-            manuals = (("en", "dipolo.txt"),)
-            system = ("LPT1, LPT2, LPT3", "printer:", "cmd.exe", "set DIPOLO_LPT1=report.prn",
+            manuals = (("en", "dipolo.txt"), ("es", "dipolo.es.txt"))
+            system = ("LPT1, LPT2, LPT3", "printer:", "cmd.exe", "set DIPOLO_LPT1=",
                       "dipolo < ")
         else:
             manuals = (("en", "man dipolo"), ("es", "man -L es dipolo"))
@@ -245,8 +242,7 @@ class Usage(unittest.TestCase):
         if WINDOWS:
             # No signals: of the endings from outside, Windows has the closed console's.
             statuses = [("129" if s == "128+n" else s) for s in statuses]
-        headings = (("en", "Exit status:"), ("es", "Estado de salida:"))
-        for language, heading in headings[:1] if WINDOWS else headings:
+        for language, heading in (("en", "Exit status:"), ("es", "Estado de salida:")):
             listed = usage(language).split(heading, 1)[1].split("\n\n", 1)[0]
             with self.subTest(language=language):
                 numbers = re.findall(r"^  (128\+n|\d+(?:, \d+)*)", listed, re.M)
