@@ -1,6 +1,6 @@
 // The text kept for standard error until the end of a run: its 64 KiB bound, and the one line
 // that counts what came beyond it.
-#include "platform/linux/end_of_run.h"
+#include "platform/deferred_standard_error.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
