@@ -16,7 +16,8 @@ int main(int argc, char** argv) try {
   // The user's locale first; then the command line is answered before anything else of the
   // machine is touched.
   dipolo::take_users_locale();
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> given = dipolo::program_arguments(argc, argv);
+  const std::vector<std::string_view> arguments(given.begin(), given.end());
   const dipolo::UserLanguage user{dipolo::translated, dipolo::printable_character_length};
   const dipolo::CommandLineAnswer answer =
       dipolo::answer_command_line(arguments, user, DIPOLO_VERSION);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/interfaces.h"
 
@@ -51,6 +52,9 @@ std::string translated(const char* english);
 // character of the user's character set; 0 when it is not (a control, a byte the set does not
 // take, a cut sequence).
 std::size_t printable_character_length(std::string_view text);
+// Before a run: the command line's arguments, without the program's name, as the user typed
+// them: main's own on Linux, in UTF-8 on Windows (whose main gets them in the ANSI code page).
+std::vector<std::string> program_arguments(int argc, char** argv);
 // Before a run: the value of an environment variable, empty when it is not set.
 std::string environment_value(const char* name);
 // Writes all the bytes to standard output or standard error, retrying what a signal interrupted

@@ -39,12 +39,13 @@ int remainder(int a, int b) {
 struct Value {
   int number;
   bool is_text;
+  bool marked;  // at the stack's bottom when %i came, which termcap's style would change
   const char* text_data;
   std::size_t text_size;
   std::string_view text() const { return {text_data, text_size}; }
 };
 
-Value number_value(int number) { return Value{number, false, nullptr, 0}; }
+Value number_value(int number) { return Value{number, false, false, nullptr, 0}; }
 
 class Stack {
  public:
@@ -58,6 +59,7 @@ class Stack {
       return 0;
     }
     const Value& value = values_[--depth_];
+    marked_popped_ = marked_popped_ || value.marked;
     return value.is_text ? 0 : value.number;
   }
   std::string_view pop_text() {
@@ -66,10 +68,16 @@ class Stack {
       return {};
     }
     const Value& value = values_[--depth_];
+    marked_popped_ = marked_popped_ || value.marked;
     return value.is_text ? value.text() : std::string_view();
   }
-  // Whether a pop has found the stack empty.
+  // Whether a pop has found the stack empty, or taken a marked value.
   bool underflowed() const { return underflowed_; }
+  bool marked_popped() const { return marked_popped_; }
+  // Marks the values at the bottom, positions 0 and 1, that the stack holds.
+  void mark_bottom() {
+    for (std::size_t i = 0; i < 2 && i < depth_; ++i) values_[i].marked = true;
+  }
   // The value `index` places from the bottom (for %i after termcap's style of loading).
   Value& at(std::size_t index) { return values_[index]; }
   std::size_t depth() const { return depth_; }
@@ -78,6 +86,7 @@ class Stack {
   Value values_[kStackSize];  // below depth_ only: nothing else is read
   std::size_t depth_ = 0;
   bool underflowed_ = false;
+  bool marked_popped_ = false;
 };
 
 // The variables a-z and A-Z of one expansion, each 0 until set (most formats set none).
@@ -285,15 +294,11 @@ std::size_t skip_branch(std::string_view format, std::size_t at, bool stop_at_el
   return at;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether a format is in termcap's style (it names no parameter, and its pops take the
 // parameters in turn from a stack loaded with them) is only asked where it makes a difference:
-// at a pop from an empty stack, near the stack's depth (the values loaded take room), and at %i
-// (which in termcap's style also adds 1 to the two values at the stack's bottom, whatever they
-// are by then). Most formats never get there.
+// at a pop from an empty stack, near the stack's depth (the values loaded take room), and at a
+// pop of a value that was at the stack's bottom when %i came (in termcap's style %i also sets
+// the two values there). Most formats never get there.
 enum class Style { unknown, terminfo, termcap };
 
 // One expansion of the format (termcap's style known or not); false when it has found that the
@@ -312,7 +317,7 @@ bool expand_as(std::string_view format, std::span<const TerminfoParameter> param
   auto parameter = [&parameters, &increment, loaded](std::size_t i) {
     if (i < parameters.size() && i < loaded && parameters[i].is_text()) {
       const std::string_view text = parameters[i].text();
-      return Value{0, true, text.data(), text.size()};
+      return Value{0, true, false, text.data(), text.size()};
     }
     const int number = i < parameters.size() && i < loaded ? parameters[i].number() : 0;
     return number_value(i < 2 ? add(number, increment) : number);
@@ -426,8 +431,8 @@ bool expand_as(std::string_view format, std::span<const TerminfoParameter> param
         stack.push_number(~stack.pop_number());
         break;
       case 'i':
-        if (!settle()) return false;  // in termcap's style it changes the stack too
         if (increment == 0) {
+          if (style == Style::unknown) stack.mark_bottom();  // termcap's style changes them
           increment = 1;
           for (std::size_t i = 0; i < 2; ++i) {
             // In termcap's style the parameters are on the stack already: there too.
@@ -447,7 +452,10 @@ bool expand_as(std::string_view format, std::span<const TerminfoParameter> param
       default:  // '?', ';' and what is no operation
         break;
     }
-    if ((stack.underflowed() || stack.depth() + 2 >= kStackSize) && !settle()) return false;
+    if ((stack.underflowed() || stack.marked_popped() || stack.depth() + 2 >= kStackSize) &&
+        !settle()) {
+      return false;
+    }
     if (at >= format.size()) break;
   }
   return true;

@@ -20,12 +20,23 @@ std::unique_ptr<Charset> named_or_fail(const char* name) {
   return charset;
 }
 
+// The sets beyond UTF-8, code page 437 and ASCII are the system's iconv's; a system without
+// glibc's conversion modules (a cross-built sysroot under qemu) has none of them.
+#define SKIP_WITHOUT_THE_SYSTEMS_SETS()                                                        \
+  for (const char* set : {"ISO-8859-1", "ISO-8859-15", "EUC-JP", "KOI8-R", "GB18030"}) {       \
+    if (!charset_named(set)) {                                                                 \
+      GTEST_SKIP() << "SKIPPED: this system's iconv does not convert " << set                  \
+                   << " (its conversion modules are missing)";                                \
+    }                                                                                          \
+  }
+
 CharStep decode(const Charset& charset, std::string_view bytes) {
   return charset.decode(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 TEST(Charset, GlyphsInEachSetWithTheirStandIns) {
+  SKIP_WITHOUT_THE_SYSTEMS_SETS();
   struct Case {
     const char* set;
     std::uint8_t code;
@@ -91,6 +102,7 @@ TEST(Charset, TheStandInsAreAscii) {
 }
 
 TEST(Charset, ReportBytesForEachPrinterSet) {
+  SKIP_WITHOUT_THE_SYSTEMS_SETS();
   const std::string title = "A\xA4o \xA8" "cu\xA0l?\r\n\x0C";  // Año ¿cuál? CR LF FF
   struct Case {
     const char* set;
@@ -125,6 +137,7 @@ TEST(Charset, ReportBytesForEachPrinterSet) {
 }
 
 TEST(Charset, OneCharacterAtATime) {
+  SKIP_WITHOUT_THE_SYSTEMS_SETS();
   using R = CharStep::Result;
   struct Case {
     const char* set;
@@ -173,6 +186,7 @@ TEST(Charset, OneCharacterAtATime) {
 // 437, C3 A9 in UTF-8, and no character at all in ASCII (the bell). Escape sequences and control
 // keys are the same in every set.
 TEST(Charset, TheKeyDecoderTakesTheLocalesSet) {
+  SKIP_WITHOUT_THE_SYSTEMS_SETS();
   struct Case {
     const char* set;
     std::string bytes;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/linux/end_of_run.h"
+#include "platform/linux/locale.h"
 #include "platform/linux/printer_failures.h"
 #include "platform/printer_settings.h"
 #include "services/channel.h"
@@ -135,6 +136,10 @@ TEST_F(PrinterPortTest, DefaultPathsAreNeverCreated) {
 // 437 (the default) byte for byte; UTF-8 and ISO 8859-1 converted, with the stand-in of a glyph
 // the set lacks; the control codes as they are.
 TEST_F(PrinterPortTest, ReportsInThePrintersCharacterSet) {
+  if (!charset_named("ISO-8859-1")) {
+    GTEST_SKIP() << "SKIPPED: this system's iconv does not convert ISO-8859-1 (its conversion "
+                    "modules are missing)";
+  }
   const std::string report = "A\xA4o \xA8" "cu\xA0l?\xC4\r\n\x0C";  // Año ¿cuál?─ CR LF FF
   const struct {
     std::string charset;

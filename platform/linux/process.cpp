@@ -19,22 +19,18 @@
 
 namespace dipolo {
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 void end_when_memory_runs_out() { std::set_new_handler([] { end_out_of_memory(); }); }
 
 void end_out_of_memory() {
   // Nothing here may allocate.
   kill_command_groups_from_signal_handler();
   give_back_terminal_at_once();
-  static constexpr char kLine[] = "dipolo: out of memory\n";
-  const char* rest = kLine;
-  std::size_t left = sizeof kLine - 1;
-  while (left > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, rest, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    rest += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  static constexpr std::string_view kLine = "dipolo: out of memory\n";
+  write_all(STDERR_FILENO, kLine, kStandardStreamStallMs);  // allocates nothing
   ::_exit(kOutOfMemoryStatus);
 }
 

@@ -149,6 +149,8 @@ class Piped(unittest.TestCase):
                 status, report = self.run_piped(lang, answers)
                 self.assertEqual(status, 0)
                 self.assertIn(b"PARA EL TIPO:" + TITLE_CP437 + b"\r\n", report)
+                # The figures keep their decimal point in every locale.
+                self.assertIn(b" LONGITUD DE LA ANTENA= 20.35714 Metros", report)
 
     def test_bytes_the_set_does_not_take_stand_in(self):
         # Bytes that are no character of the locale's set read as UTF-8 where they make it, else

@@ -18,7 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import libvterm  # noqa: E402
 import locales  # noqa: E402
-from target import linux_only  # noqa: E402
+from target import WINDOWS, linux_only  # noqa: E402
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
@@ -75,10 +75,19 @@ class Answers(unittest.TestCase):
             # Shown as typed, within reason: a long argument is cut after 60 bytes, bytes that
             # are no character of the locale's set (UTF-8 here) and control characters are
             # escaped, letters kept whole.
-            (["y" * 100000], refused("unexpected argument '%s'..." % ("y" * 60))),
+            # (A Windows command line holds at most 32767 characters.)
+            (["y" * (30000 if WINDOWS else 100000)],
+             refused("unexpected argument '%s'..." % ("y" * 60))),
             (["é" * 40], refused("unexpected argument '%s'..." % ("é" * 30))),
-            ([b"\xff\xfeab\xc3"], refused(r"unexpected argument '\xFF\xFEab\xC3'")),
-            ([b"\xc0\xaf\xed\xa0\x80"], refused(r"unexpected argument '\xC0\xAF\xED\xA0\x80'")),
+        ]
+        if not WINDOWS:
+            # Bytes that are no UTF-8 (a Windows command line is UTF-16: wine cannot pass them).
+            cases += [
+                ([b"\xff\xfeab\xc3"], refused(r"unexpected argument '\xFF\xFEab\xC3'")),
+                ([b"\xc0\xaf\xed\xa0\x80"],
+                 refused(r"unexpected argument '\xC0\xAF\xED\xA0\x80'")),
+            ]
+        cases += [
             (["caf\u00e9"], refused("unexpected argument 'caf\u00e9'")),
             (["a\nb\tc\x1b'\\"], refused(r"unexpected argument 'a\nb\tc\x1B\'\\'")),
         ]
@@ -86,6 +95,8 @@ class Answers(unittest.TestCase):
             with self.subTest(args=[a[:20] for a in args]):
                 self.assertEqual(run(args, LANG="C.UTF-8"), (out, err, status))
 
+    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
+                "messages are English, its arguments and texts UTF-8")
     def test_an_argument_is_shown_in_the_locales_character_set(self):
         cases = [
             ("C", "caf\u00e9".encode(), r"'caf\xC3\xA9'"),  # ASCII: the bytes beyond it escaped
@@ -119,6 +130,8 @@ class Answers(unittest.TestCase):
                 self.assertEqual((err, status), (b"", 0))
                 self.assertTrue(out.startswith(b"Usage: dipolo [--help | --version]\n"), out)
 
+    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
+                "messages are English, its arguments and texts UTF-8")
     def test_spanish_answers_under_a_spanish_locale(self):
         out, err, status = run(["--bogus"], LANG="es_ES.UTF-8")
         self.assertEqual((out, status), (b"", 2))
@@ -128,6 +141,8 @@ class Answers(unittest.TestCase):
         # The version is the same in every language.
         self.assertEqual(run(["-V"], LC_ALL="es_ES.UTF-8")[0], ("dipolo %s\n" % VERSION).encode())
 
+    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
+                "messages are English, its arguments and texts UTF-8")
     def test_the_language_is_the_one_gettext_finds(self):
         # LANGUAGE, then LC_ALL, LC_MESSAGES and LANG, as gettext reads them; the texts in the
         # character set of LC_CTYPE (LC_ALL, LC_CTYPE, LANG).
@@ -158,6 +173,8 @@ class Answers(unittest.TestCase):
                 out = run(["--help"], **locale)[0]
                 self.assertEqual(out, (spanish if language == "es" else english).encode(encoding))
 
+    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
+                "messages are English, its arguments and texts UTF-8")
     def test_the_character_set_the_locale_names(self):
         spanish = usage("es")
         self.assertIn("versión", spanish)
@@ -172,6 +189,8 @@ class Answers(unittest.TestCase):
                 self.assertEqual(err, ("dipolo: opción desconocida '-x'\n" + HINT_ES)
                                  .encode(encoding))
 
+    @linux_only("the locale's language and character set (LANG, gettext): the Windows build's "
+                "messages are English, its arguments and texts UTF-8")
     def test_the_catalogue_under_the_prefix_and_a_broken_one(self):
         # An installed binary finds its catalogue under its own prefix (PREFIX/bin/dipolo:
         # PREFIX/share/locale); a broken or missing one leaves the English texts.
@@ -199,13 +218,20 @@ class Answers(unittest.TestCase):
 
 class Usage(unittest.TestCase):
     def test_both_languages_say_what_the_issue_asks(self):
-        for language, manual in (("en", "man dipolo"), ("es", "man -L es dipolo")):
+        # Each system's usage names its own manual, printers and shell.
+        if WINDOWS:
+            # The Windows build's messages are English only.
+            manuals = (("en", "dipolo.txt"),)
+            system = ("LPT1, LPT2, LPT3", "printer:", "cmd.exe", "set DIPOLO_LPT1=report.prn",
+                      "dipolo < ")
+        else:
+            manuals = (("en", "man dipolo"), ("es", "man -L es dipolo"))
+            system = ("TERM", "/dev/lp0", "DIPOLO_LPT1=report.prn dipolo")
+        for language, manual in manuals:
             text = usage(language)
             with self.subTest(language=language):
                 for needed in ("DIPOLO_LPT1", "DIPOLO_LPT2", "DIPOLO_LPT3", "DIPOLO_PRINTER_TIMEOUT",
-                               "TERM", "--help",
-                               "-h,", "--version", "-V,", manual, "DIPOLO_LPT1=report.prn dipolo",
-                               "*Break*"):
+                               "--help", "-h,", "--version", "-V,", manual, "*Break*") + system:
                     self.assertIn(needed, text)
                 self.assertEqual([line for line in text.splitlines() if len(line) > 80], [])
                 self.assertTrue(text.endswith(".\n"))
@@ -216,7 +242,11 @@ class Usage(unittest.TestCase):
         statuses = re.findall(r"^\.TP\n\.B (\S+)$", body, re.M)
         self.assertIn("130", statuses)
         self.assertIn("2", statuses)
-        for language, heading in (("en", "Exit status:"), ("es", "Estado de salida:")):
+        if WINDOWS:
+            # No signals: of the endings from outside, Windows has the closed console's.
+            statuses = [("129" if s == "128+n" else s) for s in statuses]
+        headings = (("en", "Exit status:"), ("es", "Estado de salida:"))
+        for language, heading in headings[:1] if WINDOWS else headings:
             listed = usage(language).split(heading, 1)[1].split("\n\n", 1)[0]
             with self.subTest(language=language):
                 numbers = re.findall(r"^  (128\+n|\d+(?:, \d+)*)", listed, re.M)
