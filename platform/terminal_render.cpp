@@ -18,22 +18,52 @@ bool is_blank(std::uint32_t key) { return (key & 0xFFu) == ' '; }
 std::uint8_t key_attribute(std::uint32_t key) { return static_cast<std::uint8_t>(key >> 8); }
 std::uint8_t key_character(std::uint32_t key) { return static_cast<std::uint8_t>(key & 0xFFu); }
 
+// The window of the screen that a terminal of the view's size shows: it follows the cursor. A
+// terminal with no rows or columns keeps the window where it was.
+struct Window {
+  int rows, columns;  // at most the screen's
+  int top, left;      // 0-based, on the screen
+  int cursor_row, cursor_column;  // in the window
+};
+
+Window window_of(const TerminalView& view, const DisplayMemory& memory) {
+  Window window{std::clamp(view.rows, 0, kScreenRows), std::clamp(view.columns, 0, kScreenColumns),
+                view.top, view.left, 0, 0};
+  const int cursor_row = std::clamp(memory.cursor_row - 1, 0, kScreenRows - 1);
+  const int cursor_column = std::clamp(memory.cursor_column - 1, 0, kScreenColumns - 1);
+  if (window.rows > 0 && window.columns > 0) {
+    window.top = window_start(view.top, window.rows, kScreenRows, cursor_row);
+    window.left = window_start(view.left, window.columns, kScreenColumns, cursor_column);
+  }
+  window.cursor_row = cursor_row - window.top;
+  window.cursor_column = cursor_column - window.left;
+  return window;
+}
+
+// The row after the last of the window that shows a character, not above the cursor's line
+// (Frame::row_below_written); `key(row, column)` is a cell's key in the window.
+template <typename Key>
+int row_below_text(int rows, int columns, int cursor_row, int cursor_column, Key key) {
+  const int below = cursor_column == 0 ? cursor_row : cursor_row + 1;
+  for (int row = rows - 1; row >= below; --row) {
+    for (int column = 0; column < columns; ++column) {
+      if (!is_blank(key(row, column))) return row + 1;
+    }
+  }
+  return std::min(below, rows);
+}
+
 class Frame {
  public:
   Frame(const TerminalCapabilities& caps, TerminalView& view, const DisplayMemory& memory,
         std::string& out)
       : caps_(caps), view_(view), out_(out) {
-    rows_ = std::clamp(view.rows, 0, kScreenRows);
-    columns_ = std::clamp(view.columns, 0, kScreenColumns);
-    // The window of the screen that the terminal shows follows the cursor.
-    const int cursor_row = std::clamp(memory.cursor_row - 1, 0, kScreenRows - 1);
-    const int cursor_column = std::clamp(memory.cursor_column - 1, 0, kScreenColumns - 1);
-    if (rows_ > 0 && columns_ > 0) {
-      window_moved_down_ = -view.top;
-      view.top = window_start(view.top, rows_, kScreenRows, cursor_row);
-      window_moved_down_ += view.top;
-      view.left = window_start(view.left, columns_, kScreenColumns, cursor_column);
-    }
+    const Window window = window_of(view, memory);
+    rows_ = window.rows;
+    columns_ = window.columns;
+    window_moved_down_ = window.top - view.top;
+    view.top = window.top;
+    view.left = window.left;
     for (int row = 0; row < rows_; ++row) {
       for (int column = 0; column < columns_; ++column) {
         const Cell& cell = memory.at(row + view.top + 1, column + view.left + 1);
@@ -41,8 +71,8 @@ class Frame {
         colours_[row * kScreenColumns + column] = cell.attr;
       }
     }
-    cursor_row_ = cursor_row - view.top;
-    cursor_column_ = cursor_column - view.left;
+    cursor_row_ = window.cursor_row;
+    cursor_column_ = window.cursor_column;
     cursor_shape_ = memory.cursor_shape;
     cleared_ = std::all_of(memory.cells.begin(), memory.cells.end(),
                            [](const Cell& cell) { return cell_key(cell) == kClearedKey; });
@@ -124,13 +154,8 @@ class Frame {
   // is followed at once; a break while typing goes below the form's text. 0 when nothing shows
   // and the cursor is home; rows_ when the last row shows something.
   int row_below_written() const {
-    const int below = cursor_column_ == 0 ? cursor_row_ : cursor_row_ + 1;
-    for (int row = rows_ - 1; row >= below; --row) {
-      for (int column = 0; column < columns_; ++column) {
-        if (!is_blank(wanted(row, column))) return row + 1;
-      }
-    }
-    return std::min(below, rows_);
+    return row_below_text(rows_, columns_, cursor_row_, cursor_column_,
+                          [this](int row, int column) { return wanted(row, column); });
   }
 
  private:
@@ -569,10 +594,16 @@ void render_close(const TerminalCapabilities& caps, TerminalView& view,
   Frame(caps, view, memory, out).close();
 }
 
-int row_below_written(const TerminalCapabilities& caps, TerminalView view,
+// After every frame, for the emergency restore: only the window's cells of the rows it looks at
+// are read, not the whole frame's.
+int row_below_written(const TerminalCapabilities&, const TerminalView& view,
                       const DisplayMemory& memory) {
-  std::string unused;
-  return Frame(caps, view, memory, unused).row_below_written();
+  const Window window = window_of(view, memory);
+  return row_below_text(window.rows, window.columns, window.cursor_row, window.cursor_column,
+                        [&](int row, int column) {
+                          return cell_key(memory.at(row + window.top + 1,
+                                                    column + window.left + 1));
+                        });
 }
 
 std::string emergency_restore(const TerminalCapabilities& caps, int terminal_rows, int row) {

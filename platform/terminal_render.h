@@ -101,7 +101,7 @@ void render_close(const TerminalCapabilities& caps, TerminalView& view,
 // window the view has, and not above the cursor's line (the cursor's row where it stands at the
 // row's start, the next otherwise); the terminal's rows (at most 25) when its last row shows a
 // character.
-int row_below_written(const TerminalCapabilities& caps, TerminalView view,
+int row_below_written(const TerminalCapabilities& caps, const TerminalView& view,
                       const DisplayMemory& memory);
 
 // The restore for an ending by signal, in the middle of anything: cancels a sequence cut short,

@@ -898,6 +898,47 @@ TEST(Renderer, EveryEndingLeavesTheDefaultRenditionAndALineBelowTheText) {
   }
 }
 
+// On a terminal smaller or larger than the screen, the row the emergency restore is prepared
+// with is the one the orderly restore goes to: only the text in the terminal's window counts,
+// and only below the cursor's line (coloured blanks, as a cleared screen has, show no text).
+TEST(Renderer, TheEmergencyRestoreFindsTheTextInTheWindow) {
+  struct Case {
+    int rows, columns;              // the terminal
+    int cursor_row, cursor_column;  // 1-based, on the screen
+    int text_row, text_column;      // one character, 1-based, on the screen
+    int row;                        // where the shell goes on, 0-based, on the terminal
+  };
+  const Case cases[] = {
+      {20, 60, 10, 5, 15, 50, 15},   // the window at the top-left: text below the cursor
+      {20, 60, 10, 80, 15, 75, 15},  // the window 20 columns in: text at its right
+      {20, 60, 10, 80, 15, 10, 10},  // text left of the window: the line below the cursor
+      {20, 60, 25, 1, 22, 1, 19},    // the window 5 rows down: text above the cursor
+      {30, 100, 1, 1, 20, 1, 20},    // a larger terminal: the screen at its top-left
+      {1, 1, 13, 40, 13, 40, 1},     // one cell, the cursor's, showing text: past its end
+  };
+  for (const char* term : {"xterm-256color", "linux"}) {
+    LOAD_OR_SKIP(caps, term);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(term) + " " + std::to_string(c.columns) + "x" +
+                   std::to_string(c.rows) + " cursor " + std::to_string(c.cursor_row) + "," +
+                   std::to_string(c.cursor_column));
+      DisplayMemory memory;
+      clear(memory, test::attr::white_on_blue);
+      write_text(memory, c.text_row, c.text_column, "T", test::attr::white_on_blue);
+      memory.cursor_row = c.cursor_row;
+      memory.cursor_column = c.cursor_column;
+      TerminalView view(c.rows, c.columns);
+      Emulator terminal(c.rows, c.columns, *caps);
+      terminal.feed(frame(*caps, view, memory));
+      EXPECT_EQ(row_below_written(*caps, view, memory), c.row);
+      std::string tail;
+      render_restore(*caps, view, memory, tail);
+      terminal.feed(tail);
+      EXPECT_EQ(terminal.row(), std::min(c.row, c.rows - 1));
+    }
+  }
+}
+
 // Random edits of the kinds the program makes, on terminals of several kinds and sizes; after
 // every frame the terminal must show the memory exactly (on libvterm too, for xterm, screen and
 // the Linux console).

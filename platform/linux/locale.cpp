@@ -121,7 +121,7 @@ std::string catalogue_directory() {
 struct UsersLocale {
   std::unique_ptr<Charset> charset;
   std::string warning;
-  bool messages = false;  // the catalogues are in use
+  bool messages = false;  // the catalogues are in use (bound on first use: bind_catalogues)
 
   UsersLocale() {
     std::setlocale(LC_ALL, "");
@@ -137,11 +137,20 @@ struct UsersLocale {
       charset = ascii_charset(name);
       return;
     }
-    textdomain(kTextDomain);
-    bindtextdomain(kTextDomain, catalogue_directory().c_str());
     messages = true;
   }
 };
+
+// The text domain is bound to the catalogues' directory when the first message is translated:
+// a run that needs none (most of them) never looks for the directory.
+void bind_catalogues() {
+  static const bool bound = [] {
+    textdomain(kTextDomain);
+    bindtextdomain(kTextDomain, catalogue_directory().c_str());
+    return true;
+  }();
+  (void)bound;
+}
 
 UsersLocale& users_locale() {
   static UsersLocale locale;
@@ -163,6 +172,7 @@ std::unique_ptr<Charset> charset_named(std::string_view name) {
 
 std::string translate(const char* english) {
   if (!users_locale().messages) return english;
+  bind_catalogues();
   return dgettext(kTextDomain, english);
 }
 

@@ -401,7 +401,7 @@ def written_fds_failed(outcome):
             for m in [re.match(r"write\((\d+),", line)] if m}
 
 
-def judge(case, outcome, reference, trace_kind):
+def judge(case, outcome, reference):
     """The problems of one run, against the documented endings."""
     if case.expect is not None:
         return case.expect(outcome, reference)
@@ -455,12 +455,16 @@ def judge(case, outcome, reference, trace_kind):
 
 
 def judge_terminal(case, outcome):
+    """The pseudo-terminal after the run: its modes as before, the cursor shown, the attributes
+    reset after the last colour. What the injected failure made impossible is not asked: the
+    modes after a failed TCSETS (but for an interruption, which is retried), the sequences
+    after a failed write."""
     problems = []
-    write_failed = case.syscall == "write"
-    modes_failed = case.syscall == "ioctl" and case.error != "EINTR"
+    modes_failed = case.error != "EINTR" and any(
+        line.startswith("ioctl(") and re.search(r"\bTCSETS", line) for line in outcome.injected)
     if not modes_failed and outcome.modes_after != outcome.modes_before:
         problems.append("terminal modes not given back")
-    if write_failed:
+    if any(line.startswith("write(") for line in outcome.injected):
         return problems
     screen = outcome.screen
     hide = screen.rfind(b"\x1b[?25l")
@@ -470,12 +474,9 @@ def judge_terminal(case, outcome):
     for m in SGR.finditer(screen):
         if m.group(1) not in (b"", b"0"):
             last_colour = m.end()
-    if last_colour is not None and not SGR.search(screen[last_colour:]) is not None:
+    if last_colour is not None and not any(
+            m.group(1) in (b"", b"0") for m in SGR.finditer(screen, last_colour)):
         problems.append("attributes not reset")
-    elif last_colour is not None:
-        resets = [m for m in SGR.finditer(screen, last_colour) if m.group(1) in (b"", b"0")]
-        if not resets:
-            problems.append("attributes not reset")
     return problems
 
 
@@ -734,7 +735,8 @@ def main():
     ap.add_argument("--bin", default=os.environ.get("DIPOLO_BIN", "build/dipolo"))
     # Runs spend most of their time waiting (for the typed keys, the printer's timeout), so twice
     # as many as there are processors.
-    ap.add_argument("--jobs", type=int, default=min(2 * (os.cpu_count() or 2), 16))
+    processors = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 2
+    ap.add_argument("--jobs", type=int, default=min(2 * processors, 16))
     ap.add_argument("--every", action="store_true", help="every occurrence (the long form)")
     ap.add_argument("--only", help="one scenario: file, fifo, command or pty")
     ap.add_argument("--syscall", help="fail only this system call")
@@ -787,10 +789,15 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = {pool.submit(run_case, binary, case, i + 1): case
                    for i, case in enumerate(cases)}
+        done = 0
         for future in concurrent.futures.as_completed(futures):
+            done += 1
+            if done % 5000 == 0:
+                print("... %d of %d runs, %d failed so far, %.0f s" % (
+                    done, len(cases), failed, time.monotonic() - started), flush=True)
             case = futures[future]
             outcome = future.result()
-            problems = judge(case, outcome, reference, None)
+            problems = judge(case, outcome, reference)
             why = artifact(case, outcome, problems)
             if args.verbose:
                 print("%-8s %-34s status %-5s %s" % (case.scenario, case.label, outcome.status,
