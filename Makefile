@@ -50,15 +50,29 @@ test-package: package
 	sh tools/deps test extra
 	python3 tests/package/test_package.py build
 
+# `make test-faults`: every system call of a run failed by strace's fault injection, with the
+# errors the kernel really returns, in four scenarios (the report to a file, a FIFO, a print
+# command; typed on a pseudo-terminal), plus the limits (SIGCHLD ignored, a file-size limit, an
+# address-space limit, few open files, closed and full standard handles); every run must end as
+# documented (tests/faults/faults.py). On the release build: the sanitizers' own address space
+# and speed would hide the limits. A few minutes on 2 cores.
+.PHONY: test-faults
+test-faults: build
+	sh tools/deps test
+	python3 tests/faults/faults.py --bin build/dipolo
+
 # `make soak`: the long robustness soak (thousands of runs with seeded random answers and keys)
-# against the test build, so that the sanitizers watch every run, and the number text against
-# its exact reference over a large random sample of values (the Soak* tests).
+# against the test build, so that the sanitizers watch every run, the number text against its
+# exact reference over a large random sample of values (the Soak* tests), and the long form of
+# the fault injection (every occurrence of every call failed) on the release build.
 .PHONY: soak
 soak:
 	cmake -S . -B build-test $(TEST_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
 	cmake --build build-test -j $(JOBS) --target dipolo number_text_test
 	build-test/tests/number_text_test --gtest_filter='Soak*'
 	python3 tests/soak/soak.py --bin build-test/dipolo --piped 5000 --tmux 50
+	$(MAKE) build
+	python3 tests/faults/faults.py --bin build/dipolo --every
 
 # `make fuzz`: each fuzz target for FUZZ_SECONDS, starting from the checked-in corpus
 # (tests/fuzz/CMakeLists.txt tells where new inputs and crashes go).
@@ -68,12 +82,19 @@ FUZZ_DIR = build-test/tests/fuzz
 fuzz:
 	cmake -S . -B build-test $(TEST_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
 	cmake --build build-test -j $(JOBS) --target fuzz_targets
-	mkdir -p $(FUZZ_DIR)/number_field_corpus $(FUZZ_DIR)/key_sequence_corpus
+	mkdir -p $(FUZZ_DIR)/number_field_corpus $(FUZZ_DIR)/key_sequence_corpus \
+	    $(FUZZ_DIR)/key_decoder_corpus $(FUZZ_DIR)/terminfo_expansion_corpus
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./number_field_fuzz -max_total_time=$(FUZZ_SECONDS) \
 	    -timeout=10 -dict=$(CURDIR)/tests/fuzz/number_field.dict number_field_corpus \
 	    $(CURDIR)/tests/fuzz/corpus/number_field
 	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./key_sequence_fuzz -max_total_time=$(FUZZ_SECONDS) \
 	    -timeout=10 key_sequence_corpus $(CURDIR)/tests/fuzz/corpus/key_sequence
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	    -timeout=10 -dict=$(CURDIR)/tests/fuzz/key_decoder.dict key_decoder_corpus \
+	    $(CURDIR)/tests/fuzz/corpus/key_decoder
+	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./terminfo_expansion_fuzz \
+	    -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=$(CURDIR)/tests/fuzz/terminfo_expansion.dict \
+	    terminfo_expansion_corpus $(CURDIR)/tests/fuzz/corpus/terminfo_expansion
 
 # `make test-release`: the tests built as a release is (optimised, warnings as errors, no
 # sanitizers) into build-release-test/, and the in-process ones run: the optimiser must not change

@@ -15,6 +15,7 @@
 
 #include "platform/interfaces.h"
 #include "bench/rendered_display.h"
+#include "platform/linux/terminfo.h"
 #include "platform/terminal_render.h"
 #include "services/keyboard_entry.h"
 #include "services/text_screen.h"
@@ -100,7 +101,7 @@ std::string escaped(const std::string& bytes) {
 
 int main() {
   const std::optional<TerminalCapabilities> caps =
-      TerminalCapabilities::load("xterm-256color", -1);
+      load_terminal_capabilities("xterm-256color");
   if (!caps) std::printf("(no terminfo entry for xterm-256color: bytes are not measured)\n");
   const TerminalCapabilities* c = caps ? &*caps : nullptr;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/terminfo.h"
 #include "platform/terminal_render.h"
 
 namespace {
@@ -44,7 +45,7 @@ void scroll_text_area(DisplayMemory& m, std::uint8_t attr) {
 }
 
 void measure(const char* term) {
-  auto loaded = TerminalCapabilities::load(term, -1);
+  auto loaded = load_terminal_capabilities(term);
   if (!loaded) {
     std::printf("%s: no terminfo description\n", term);
     return;
@@ -127,7 +128,7 @@ void measure_loading(const char* term) {
   constexpr int kLoads = 200;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kLoads; ++i) {
-    if (!TerminalCapabilities::load(term, -1)) return;
+    if (!load_terminal_capabilities(term)) return;
   }
   std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
   std::printf("%s: reading the terminal's description: %.1f microseconds\n", term,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/rendered_display.h"
+#include "platform/linux/terminfo.h"
 #include "platform/terminal_render.h"
 #include "tests/support/worked_dialogue.h"
 
@@ -44,7 +45,7 @@ void write_frames(const std::vector<RenderedDisplay::Frame>& frames, const char*
 }
 
 void measure(const char* term, const char* frames_path) {
-  const std::optional<TerminalCapabilities> caps = TerminalCapabilities::load(term, -1);
+  const std::optional<TerminalCapabilities> caps = load_terminal_capabilities(term);
   if (!caps) {
     std::printf("%s: no terminfo entry\n", term);
     return;

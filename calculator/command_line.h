@@ -10,33 +10,31 @@
 //   dipolo ''                unexpected empty argument
 //   dipolo --help extra      unexpected argument 'extra' after '--help'
 //   dipolo --version --help  unexpected argument '--help' after '--version'
-// The argument is shown with its control characters, quote, backslash and bytes that are not
-// UTF-8 escaped (\n, \x01, \xFF ...), and cut after 60 bytes with "...". These answers come
-// before the terminal or anything else of the machine is touched: the dialogue never starts.
+// The argument is shown with its control characters, quote, backslash and the bytes that are no
+// character of the user's character set escaped (\n, \x01, \xFF ...), and cut after 60 bytes
+// with "...". These answers come before the terminal or anything else of the machine is
+// touched: the dialogue never starts.
 //
-// The texts are in Spanish when the messages' locale is Spanish, in English otherwise; in UTF-8,
-// or in ISO 8859-1 when the locale names that or another single-byte character set
-// ("es_ES.ISO-8859-1", "es_ES@euro" is UTF-8 unless it says ".ISO-8859-15").
+// The texts are the program's own messages: in the user's language and character set where
+// there is a translation (the machine's, given as a UserLanguage), in English otherwise.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dipolo {
 
-enum class Language { english, spanish };
-
-struct MessagesLocale {
-  Language language = Language::english;
-  bool latin1 = false;  // the texts in ISO 8859-1 instead of UTF-8
+// What the command line needs of the user's locale.
+struct UserLanguage {
+  // One of the program's messages in the user's language and character set.
+  std::function<std::string(const char* english)> translate;
+  // The bytes of the printable character at the start of `text` in the user's character set;
+  // 0 for a control character or bytes that are no character of the set.
+  std::function<std::size_t(std::string_view text)> printable_character;
 };
-
-// The locale of the messages, the first non-empty of LC_ALL, LC_MESSAGES and LANG: Spanish
-// when it names a Spanish locale ("es", "es_ES.UTF-8", "es_MX", "es@euro" ...), English
-// otherwise; ISO 8859-1 when it names a character set that is not UTF-8 ("es_ES.ISO-8859-1").
-MessagesLocale messages_locale(std::string_view lc_all, std::string_view lc_messages,
-                               std::string_view lang);
 
 struct CommandLineAnswer {
   bool start_dialogue = true;  // false: the program ends at once with `status`
@@ -49,9 +47,9 @@ inline constexpr int kCommandLineErrorStatus = 2;
 
 // `arguments`: the command line without the program's name.
 CommandLineAnswer answer_command_line(const std::vector<std::string_view>& arguments,
-                                      const MessagesLocale& locale, std::string_view version);
+                                      const UserLanguage& user, std::string_view version);
 
 // The usage that --help prints.
-std::string usage_text(Language language);
+std::string usage_text(const UserLanguage& user);
 
 }  // namespace dipolo

@@ -1,4 +1,8 @@
 // dipolo: a calculator for wire dipole antennas, for radio amateurs.
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -7,18 +11,23 @@
 #include "platform/machine.h"
 #include "services/services.h"
 
-int main(int argc, char** argv) {
-  // The command line is answered before anything of the machine is touched.
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const dipolo::MessagesLocale locale = dipolo::messages_locale(
-      dipolo::environment_value("LC_ALL"), dipolo::environment_value("LC_MESSAGES"),
-      dipolo::environment_value("LANG"));
+int main(int argc, char** argv) try {
+  dipolo::end_when_memory_runs_out();
+  // The user's locale first; then the command line is answered before anything else of the
+  // machine is touched.
+  dipolo::take_users_locale();
+  const std::vector<std::string> given = dipolo::program_arguments(argc, argv);
+  const std::vector<std::string_view> arguments(given.begin(), given.end());
+  const dipolo::UserLanguage user{dipolo::translated, dipolo::printable_character_length};
   const dipolo::CommandLineAnswer answer =
-      dipolo::answer_command_line(arguments, locale, DIPOLO_VERSION);
+      dipolo::answer_command_line(arguments, user, DIPOLO_VERSION);
   if (!answer.start_dialogue) {
     // The usage or the version that standard output did not take is a failure, not an answer.
     if (!dipolo::write_standard_output(answer.out)) {
-      dipolo::write_standard_error("dipolo: standard output: write error\n");
+      const std::string reason = std::strerror(errno);
+      std::string line = dipolo::translated("dipolo: standard output: %s\n");
+      if (const auto at = line.find("%s"); at != std::string::npos) line.replace(at, 2, reason);
+      dipolo::write_standard_error(line);
       return 1;
     }
     dipolo::write_standard_error(answer.err);
@@ -28,4 +37,6 @@ int main(int argc, char** argv) {
   dipolo::Machine machine;
   dipolo::Services services(machine.devices(), dipolo::kModuleName);
   services.termination.run([&] { dipolo::run_calculator(services); });
+} catch (const std::bad_alloc&) {
+  dipolo::end_out_of_memory();
 }

@@ -1,5 +1,7 @@
 #include "platform/cp437.h"
 
+#include "platform/charset.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -45,6 +47,19 @@ constexpr std::array<char32_t, 256> kToUnicode = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The ASCII stand-in of each glyph, for a character set that lacks it: letters without their
+// accents, box drawing as + - |, shades and blocks as #, arrows as > < ^ v, the rest as ?.
+constexpr char kStandIn[] =
+    " ?\?\?\?\?\?*#o#?\?\?\?*><|!PS-|^v><L-^v"
+    " !\"#$%&'()*+,-./0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmnopqrstuvwxyz{|}~?"
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+    "aiounNao?--?\?!<>###|++++++|+++++"
+    "++++-++++++++-+++++++++++++#####"
+    "aBGpSsutFOOd?fen=+><||/~o..vn2# ";
+static_assert(sizeof kStandIn == 257);
+
 // (code point, code) pairs sorted by code point, for the way back.
 constexpr auto kFromUnicode = [] {
   std::array<std::pair<char32_t, std::uint8_t>, 256> pairs{};
@@ -72,24 +87,6 @@ std::string cp437_to_utf8(std::uint8_t code) {
   return encode_utf8(cp437_to_unicode(code));
 }
 
-std::string encode_utf8(char32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
+char cp437_stand_in(std::uint8_t code) { return kStandIn[code]; }
 
 }  // namespace dipolo

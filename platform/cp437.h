@@ -1,4 +1,4 @@
-// The PC character set, code page 437, to Unicode and back. glibc's iconv lacks the glyphs of
+// The PC character set, code page 437, to Unicode and back, and its ASCII stand-ins. glibc's iconv lacks the glyphs of
 // the control codes (1-31 and 127: ☺ ♥ ► ⌂ ...), so the table is our own, used both ways.
 #pragma once
 
@@ -13,6 +13,9 @@ char32_t cp437_to_unicode(std::uint8_t code);
 // The code of a typed character; nullopt when code page 437 lacks it.
 std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point);
 std::string cp437_to_utf8(std::uint8_t code);
-std::string encode_utf8(char32_t code_point);
+// The ASCII character drawn or printed for a glyph where a character set lacks it: é as e, ─ as
+// -, ┼ as +, ░ as #, ► as >, ☺ as ? (platform/cp437.cpp has the whole table); a blank for 0
+// and 255.
+char cp437_stand_in(std::uint8_t code);
 
 }  // namespace dipolo

@@ -150,8 +150,9 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
-// The keyboard, or a redirected standard input read as if typed (bytes decoded from UTF-8 to
-// code page 437, each byte a character key, and key::end_of_input when the input has ended).
+// The keyboard, or a redirected standard input read as if typed (characters decoded from the
+// locale's character set to code page 437, each a character key, and key::end_of_input when
+// the input has ended).
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
@@ -204,11 +205,16 @@ class PrinterPort {
   virtual PrinterFailure close(int handle) = 0;
 };
 
-// The process: its environment, the system's version, the pause before the key prompt, and
-// its end.
+// The process: whether the machine can run the program at all, its environment, the system's
+// version, the pause before the key prompt, and its end.
 class Process {
  public:
   virtual ~Process() = default;
+  // False when the machine cannot run the program (on Linux: an interactive run on a terminal
+  // that cannot show the screen, or a printer setting that cannot be used), which the machine
+  // has already said on standard error: the services then end the run at once, writing
+  // nothing, with the start-up failure's status 1.
+  virtual bool can_run() { return true; }
   virtual std::optional<std::string> environment(const char* name) = 0;
   // Operating-system version as major * 100 + minor (the services need 2.10 or later).
   virtual int os_version() = 0;

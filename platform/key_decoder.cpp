@@ -5,13 +5,14 @@
 #include <string>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 
 namespace dipolo {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kEsc = ascii::escape;
 // A control sequence longer than this is no key: it is cut off here and the rest of it is
 // dropped up to its final byte, so that the buffer stays small whatever arrives.
 constexpr std::size_t kMaxSequence = 32;
@@ -170,7 +171,7 @@ constexpr KeyRow kKeyRows[] = {
     {"\x1bOp", '0'}, {"\x1bOq", '1'}, {"\x1bOr", '2'}, {"\x1bOs", '3'}, {"\x1bOt", '4'},
     {"\x1bOu", '5'}, {"\x1bOv", '6'}, {"\x1bOw", '7'}, {"\x1bOx", '8'}, {"\x1bOy", '9'},
     {"\x1bOj", '*'}, {"\x1bOk", '+'}, {"\x1bOl", ','}, {"\x1bOm", '-'}, {"\x1bOn", '.'},
-    {"\x1bOo", '/'}, {"\x1bOX", '='}, {"\x1bOM", 13}, {"\x1bOI", 9},
+    {"\x1bOo", '/'}, {"\x1bOX", '='}, {"\x1bOM", ascii::carriage_return}, {"\x1bOI", ascii::tab},
 };
 
 // The key capabilities the decoder asks the terminal description for. '_' in a name is the
@@ -184,7 +185,8 @@ struct CapabilityRow {
 constexpr CapabilityRow kCapabilityRows[] = {
     {"kcub1", key::left}, {"kcuf1", key::right}, {"kcuu1", key::up}, {"kcud1", key::down},
     {"khome", key::home}, {"kend", key::end}, {"kdch1", key::del}, {"kich1", key::ins},
-    {"kpp", key::pg_up}, {"knp", key::pg_dn}, {"kbs", 8}, {"kcbt", key::shift_tab}, {"kent", 13},
+    {"kpp", key::pg_up}, {"knp", key::pg_dn}, {"kbs", ascii::backspace}, {"kcbt", key::shift_tab},
+    {"kent", ascii::carriage_return},
     // The keypad's corners and centre (application keypad with Num Lock off).
     {"ka1", key::home}, {"ka3", key::pg_up}, {"kc1", key::end}, {"kc3", key::pg_dn},
     {"kb2", key::other}, {"kbeg", key::other},
@@ -443,48 +445,7 @@ KeyTable::Match KeyTable::match(std::span<const std::uint8_t> bytes) const {
   return found;
 }
 
-// ---- UTF-8 ----
-
-Utf8Step decode_utf8(std::span<const std::uint8_t> bytes) {
-  Utf8Step step;
-  if (bytes.empty()) {
-    step.result = Utf8Step::Result::partial;
-    return step;
-  }
-  const std::uint8_t lead = bytes[0];
-  if (lead < 0x80) return {Utf8Step::Result::complete, lead, 1};
-  std::size_t more = 0;
-  char32_t cp = 0;
-  // The range of the first continuation byte, narrowed to refuse overlong forms, surrogates
-  // and code points past U+10FFFF.
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3;
-    cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {Utf8Step::Result::invalid, 0, 1};
-  }
-  for (std::size_t i = 1; i <= more; ++i) {
-    if (i >= bytes.size()) return {Utf8Step::Result::partial, 0, 0};
-    const std::uint8_t c = bytes[i];
-    if (c < low || c > high) return {Utf8Step::Result::invalid, 0, i};
-    cp = (cp << 6) | (c & 0x3F);
-    low = 0x80;
-    high = 0xBF;
-  }
-  return {Utf8Step::Result::complete, cp, more + 1};
-}
+// ---- typed characters ----
 
 Key typed_character_key(char32_t code_point) {
   const std::optional<std::uint8_t> code = unicode_to_cp437(code_point);
@@ -495,10 +456,11 @@ Key typed_character_key(char32_t code_point) {
 
 // ---- KeyDecoder ----
 
-KeyDecoder::KeyDecoder() : table_(KeyTable::built_in()) {}
+KeyDecoder::KeyDecoder(const Charset* charset)
+    : table_(KeyTable::built_in()), charset_(charset ? charset : &shared_utf8_charset()) {}
 
-KeyDecoder::KeyDecoder(const std::vector<KeyCapability>& capabilities)
-    : table_(KeyTable::built_in()) {
+KeyDecoder::KeyDecoder(const std::vector<KeyCapability>& capabilities, const Charset* charset)
+    : KeyDecoder(charset) {
   std::vector<std::pair<std::string_view, Key>> own;
   own.reserve(capabilities.size());
   for (const auto& cap : capabilities) {
@@ -586,15 +548,15 @@ KeyDecoder::Step KeyDecoder::decode(std::span<const std::uint8_t> bytes, bool se
   const std::uint8_t b = bytes[0];
   if (b == kEsc) return decode_escape(bytes, settling);
   // Terminals send DEL for the Backspace key, some send BS.
-  if (b == 0x7F || b == 0x08) return {true, Key{8}, 1};
+  if (b == ascii::del || b == ascii::backspace) return {true, Key{ascii::backspace}, 1};
   // NUL is what Ctrl+2 (Ctrl+Space, Ctrl+@) sends.
   if (b == 0x00) return {true, Key{key::ctrl_2}, 1};
   if (b < 0x80) return {true, Key{b}, 1};
-  const Utf8Step u = decode_utf8(bytes);
+  const CharStep u = charset_->decode(bytes);
   switch (u.result) {
-    case Utf8Step::Result::complete: return {true, typed_character_key(u.code_point), u.length};
-    case Utf8Step::Result::invalid: return {true, Key{key::unmappable}, u.length};
-    case Utf8Step::Result::partial: break;
+    case CharStep::Result::complete: return {true, typed_character_key(u.code_point), u.length};
+    case CharStep::Result::invalid: return {true, Key{key::unmappable}, u.length};
+    case CharStep::Result::partial: break;
   }
   if (!settling) return {};
   return {true, Key{key::unmappable}, bytes.size()};
@@ -612,7 +574,7 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes,
   // belong to the key.
   if (bytes.size() == 1) {
     if (!settling) return {};
-    return {true, Key{27}, 1};
+    return {true, Key{kEsc}, 1};
   }
   const std::uint8_t c = bytes[1];
   if (c == '[' || c == 'O') {
@@ -625,7 +587,7 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes,
         if (!settling) return {};
         return {true, Key{key::other}, 3};
       }
-      const bool printable = bytes[3] >= 0x20 && bytes[3] < 0x7F;
+      const bool printable = !ascii::is_control(bytes[3]) && bytes[3] < 0x80;
       return {true, Key{key::other}, printable ? std::size_t{4} : std::size_t{3}};
     }
     for (; i < bytes.size(); ++i) {
@@ -645,19 +607,19 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::span<const std::uint8_t> bytes,
     // is the Esc key and the second starts afresh.
     if (bytes.size() == 2) {
       if (!settling) return {};
-      return {true, Key{27}, 1};
+      return {true, Key{kEsc}, 1};
     }
-    if (bytes[2] != '[' && bytes[2] != 'O') return {true, Key{27}, 1};
+    if (bytes[2] != '[' && bytes[2] != 'O') return {true, Key{kEsc}, 1};
     const Step inner = decode_escape(bytes.subspan(1), settling);
     if (!inner.complete) return inner;
     return {true, with_alt(inner.key), inner.length + 1, inner.overlong};
   }
-  if (c >= 0x20 && c < 0x7F) return {true, alt_character(c), 2};
+  if (!ascii::is_control(c) && c < 0x80) return {true, alt_character(c), 2};
   // Alt with a control key (Alt+Enter, Alt+Backspace ...).
   if (c < 0x80) return {true, Key{key::other}, 2};
   // Alt with a typed non-ASCII character.
-  const Utf8Step u = decode_utf8(bytes.subspan(1));
-  if (u.result == Utf8Step::Result::partial) {
+  const CharStep u = charset_->decode(bytes.subspan(1));
+  if (u.result == CharStep::Result::partial) {
     if (!settling) return {};
     return {true, Key{key::other}, bytes.size()};
   }

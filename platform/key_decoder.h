@@ -23,6 +23,7 @@
 //   E2 98 BA (☺)                     key::typed_control + 1 (the symbol, not Ctrl+A)
 //   E2 82 AC (€), or a malformed     key::unmappable (the editor sounds the bell)
 //   UTF-8 sequence
+//   E9 in ISO 8859-1 (é)             0x82: typed characters come in the locale's character set
 //
 // Key{0} never comes out.
 #pragma once
@@ -36,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/interfaces.h"
 
 namespace dipolo {
@@ -92,16 +94,6 @@ class KeyTable {
   std::size_t longest_ = 0;
 };
 
-// One step of UTF-8 decoding at the start of a buffer.
-struct Utf8Step {
-  enum class Result : std::uint8_t { complete, partial, invalid } result = Result::invalid;
-  char32_t code_point = 0;
-  // complete: the bytes of the character; invalid: the bytes that belong to the broken
-  // sequence (at least 1; the byte that broke it is not among them).
-  std::size_t length = 0;
-};
-Utf8Step decode_utf8(std::span<const std::uint8_t> bytes);
-
 // The key of a typed character: its code page 437 code, or key::unmappable when code page 437
 // lacks it. The symbol of a control code is key::typed_control plus that code (☺ U+263A is
 // typed_control + 1, not Ctrl+A; ♥ typed_control + 3, not Ctrl+C), so that a typed or pasted
@@ -111,13 +103,15 @@ Key typed_character_key(char32_t code_point);
 class KeyDecoder {
  public:
   // The built-in table of the common xterm, vt220, tmux/screen, rxvt and Linux console
-  // sequences only.
-  KeyDecoder();
+  // sequences only. Typed characters beyond ASCII come in `charset` (UTF-8 when none is given;
+  // it must outlive the decoder).
+  explicit KeyDecoder(const Charset* charset = nullptr);
   // The terminal's own key capabilities first (they win where a sequence means something
   // else in the built-in table), then the built-in table. Capabilities that do not start
   // with ESC are left out: single bytes keep their fixed meaning (both 8 and 127 are
   // Backspace whatever kbs says).
-  explicit KeyDecoder(const std::vector<KeyCapability>& capabilities);
+  explicit KeyDecoder(const std::vector<KeyCapability>& capabilities,
+                      const Charset* charset = nullptr);
 
   void feed(std::uint8_t byte);
   void feed(std::span<const std::uint8_t> bytes);
@@ -152,6 +146,7 @@ class KeyDecoder {
   bool skip_swallowed();
 
   KeyTable table_;
+  const Charset* charset_;
   std::vector<std::uint8_t> buffer_;
   std::size_t start_ = 0;  // the bytes before start_ have been decoded
   // The rest of an overlong control sequence is being dropped up to its final byte.

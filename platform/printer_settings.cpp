@@ -17,19 +17,30 @@ constexpr double kLongestTimeoutSeconds = 2147483.0;
 
 std::string printer_variable(int printer) { return "DIPOLO_LPT" + std::to_string(printer); }
 
-PrinterSettings read_printer_settings(const EnvironmentLookup& environment) {
+PrinterSettings read_printer_settings(const EnvironmentLookup& environment,
+                                      const StartupMessage& translate_message) {
+  const StartupMessage english = [](const char* text, std::string_view value) {
+    std::string line = text;
+    const std::size_t at = line.find("%s");
+    if (at != std::string::npos) line.replace(at, 2, value);
+    return line;
+  };
+  const StartupMessage& say = translate_message ? translate_message : english;
   PrinterSettings settings;
   for (int printer = 1; printer <= 3; ++printer) {
     settings.named[printer - 1] = environment(printer_variable(printer).c_str());
   }
+  const std::string charset = environment("DIPOLO_PRINTER_CHARSET");
+  if (!charset.empty()) settings.charset = charset;
   const std::string timeout = environment("DIPOLO_PRINTER_TIMEOUT");
   if (!timeout.empty()) {
     if (auto parsed = parse_printer_timeout(timeout)) {
       settings.timeout = *parsed;
     } else {
-      settings.problems.push_back("dipolo: DIPOLO_PRINTER_TIMEOUT: \"" + timeout +
-                                  "\" is not a number of seconds (give a decimal number greater "
-                                  "than 0 and below 2147483, such as 30 or 2.5)");
+      settings.problems.push_back(say(
+          "dipolo: DIPOLO_PRINTER_TIMEOUT: \"%s\" is not a number of seconds (give a decimal "
+          "number greater than 0 and below 2147483, such as 30 or 2.5)",
+          timeout));
     }
   }
   return settings;

@@ -1,6 +1,6 @@
 // What the printers are set up with, read once when the machine starts: the name given to each
-// of LPT1 to LPT3 (DIPOLO_LPT1 to DIPOLO_LPT3) and the printer timeout
-// (DIPOLO_PRINTER_TIMEOUT). The same on every system; each system's printer port takes the
+// of LPT1 to LPT3 (DIPOLO_LPT1 to DIPOLO_LPT3), the printer timeout (DIPOLO_PRINTER_TIMEOUT)
+// and the printers' character set (DIPOLO_PRINTER_CHARSET). The same on every system; each system's printer port takes the
 // settings as they were read and never reads the environment itself, so that a test hands in
 // the settings it wants.
 //
@@ -19,6 +19,7 @@
 namespace dipolo {
 
 inline constexpr std::chrono::milliseconds kDefaultPrinterTimeout{30'000};
+inline constexpr std::string_view kDefaultPrinterCharset = "CP437";
 
 struct PrinterSettings {
   // DIPOLO_LPTn for printer n at index n - 1; empty when the variable is unset or empty (the
@@ -26,6 +27,10 @@ struct PrinterSettings {
   std::array<std::string, 3> named;
   // How long a printer may take no byte before it is not ready.
   std::chrono::milliseconds timeout = kDefaultPrinterTimeout;
+  // The character set the reports go to files, FIFOs and print commands in
+  // (DIPOLO_PRINTER_CHARSET): "CP437", the report's own bytes, when unset or empty; "UTF-8" or
+  // any name the system's conversion knows. The system's port checks the name.
+  std::string charset = std::string(kDefaultPrinterCharset);
   // A line for standard error (without its newline) for each value that could not be used;
   // the run cannot start when there is one.
   std::vector<std::string> problems;
@@ -38,7 +43,12 @@ struct PrinterSettings {
 // not set.
 using EnvironmentLookup = std::function<std::string(const char* name)>;
 
-PrinterSettings read_printer_settings(const EnvironmentLookup& environment);
+// A start-up message in the user's language: `english` with its "%s" replaced by `value`.
+using StartupMessage = std::function<std::string(const char* english, std::string_view value)>;
+
+// `translate_message`: how the problems are worded (by default the English text).
+PrinterSettings read_printer_settings(const EnvironmentLookup& environment,
+                                      const StartupMessage& translate_message = {});
 
 // The name of printer n's variable: "DIPOLO_LPT1" ...
 std::string printer_variable(int printer);

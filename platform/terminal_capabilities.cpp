@@ -1,25 +1,5 @@
 #include "platform/terminal_capabilities.h"
 
-#include <term.h>
-// term.h names every capability as a macro; we ask for capabilities by their short names and
-// keep the long ones for our own fields.
-#undef bell
-#undef carriage_return
-#undef clear_screen
-#undef column_address
-#undef columns
-#undef cursor_address
-#undef cursor_down
-#undef cursor_home
-#undef cursor_invisible
-#undef cursor_left
-#undef cursor_normal
-#undef cursor_right
-#undef cursor_up
-#undef lines
-#undef row_address
-#undef scroll_forward
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -29,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
+#include "platform/terminfo_expansion.h"
 
 namespace dipolo {
 
@@ -95,7 +77,7 @@ constexpr int nearest_palette_entry(Rgb want) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reading terminfo
+// Reading the description
 
 // Padding ("$<5>", "$<2*/>") is for terminals that need time; nothing we drive wants it, and
 // sent as text it would show.
@@ -116,182 +98,26 @@ std::string without_padding(std::string_view text) {
   return out;
 }
 
-std::string string_capability(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return without_padding(value);
-}
+// The description's capabilities as the loader takes them: padding removed from the strings.
+struct Reader {
+  const TerminalDescription& description;
+  std::string string(const char* name) const { return without_padding(description.string(name)); }
+  int number(const char* name) const { return description.number(name); }
+  bool flag(const char* name) const { return description.flag(name); }
+};
 
-bool flag_capability(const char* name) { return tigetflag(name) > 0; }
-
-// The plain forms of terminfo's parameter language, as most cursor, erase and repeat
-// capabilities are written ("\e[%i%p1%d;%p2%dH", "%p1%c\e[%p2%{1}%-%db"): literal text, %i,
-// %p1 and %p2, constants, + and -, %d and %c, %%. Expanding these here is the bulk of reading a
-// terminal's description (thousands of cursor addresses); nullopt for anything else, which
-// tiparm expands.
-std::optional<std::string> expand_plain(std::string_view format, int first, int second) {
-  std::string out;  // most expansions are short enough to need no allocation
-  int parameters[2] = {first, second};
-  int stack[8];
-  int depth = 0;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%') {
-      out += format[i];
-      continue;
-    }
-    if (++i >= format.size()) return std::nullopt;
-    char op = format[i];
-    if (op == '%') {
-      out += '%';
-    } else if (op == 'i') {
-      ++parameters[0];
-      ++parameters[1];
-    } else if (op == 'p' && i + 1 < format.size() &&
-               (format[i + 1] == '1' || format[i + 1] == '2')) {
-      if (depth == 8) return std::nullopt;
-      stack[depth++] = parameters[format[++i] - '1'];
-    } else if (op == '{') {
-      std::size_t end = format.find('}', i);
-      if (end == std::string_view::npos || depth == 8) return std::nullopt;
-      int value = 0;
-      for (std::size_t k = i + 1; k < end; ++k) {
-        if (format[k] < '0' || format[k] > '9') return std::nullopt;
-        value = value * 10 + (format[k] - '0');
-      }
-      stack[depth++] = value;
-      i = end;
-    } else if ((op == '+' || op == '-') && depth >= 2) {
-      int b = stack[--depth], a = stack[--depth];
-      stack[depth++] = op == '+' ? a + b : a - b;
-    } else if (op == 'd' && depth >= 1) {
-      char digits[12];
-      auto end = std::to_chars(digits, digits + sizeof digits, stack[--depth]).ptr;
-      out.append(digits, end);
-    } else if (op == 'c' && depth >= 1) {
-      int ch = stack[--depth];
-      if (ch == 0) return std::nullopt;  // terminfo's own rule for a NUL: left to tiparm
-      out += static_cast<char>(ch);
-    } else {
-      return std::nullopt;
-    }
-  }
+// A format expanded with its parameters, padding removed.
+std::string expand(const std::string& format, std::initializer_list<TerminfoParameter> parameters) {
+  if (format.empty()) return {};
+  std::string out = expand_terminfo(format, parameters);
+  if (out.find("$<") != std::string::npos) return without_padding(out);
   return out;
 }
 
-std::string expand(const std::string& format, int first, int second = 0) {
-  if (format.empty()) return {};
-  if (auto plain = expand_plain(format, first, second)) {
-    return plain->find("$<") == std::string::npos ? std::move(*plain) : without_padding(*plain);
-  }
-  const char* text = tiparm(format.c_str(), first, second);
-  return text == nullptr ? std::string{} : without_padding(text);
-}
-
-// A format expanded for many parameters, read once. The plain forms compute nothing but sums
-// of the parameters and constants, so each number they print is first * parameter 1 + second *
-// parameter 2 + constant; the format is read into its literal text and these numbers, and each
-// expansion only prints them. The same text as expand(), which it falls back on where
-// expand_plain() would.
-class Expansion {
- public:
-  explicit Expansion(const std::string& format) : format_(format) { plain_ = read(format_); }
-  Expansion(const Expansion&) = delete;  // its pieces point into its own copy of the format
-  Expansion& operator=(const Expansion&) = delete;
-
-  std::string operator()(int first, int second = 0) const {
-    if (format_.empty()) return {};
-    if (plain_) {
-      std::string out;
-      bool done = true;
-      for (const Piece& piece : pieces_) {
-        const int value = piece.value.first * first + piece.value.second * second +
-                          piece.value.constant;
-        if (piece.print == 'd') {
-          char digits[12];
-          auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-          out.append(digits, end);
-        } else if (piece.print == 'c') {
-          if (value == 0) {  // terminfo's own rule for a NUL: left to tiparm
-            done = false;
-            break;
-          }
-          out += static_cast<char>(value);
-        } else {
-          out.append(piece.text);
-        }
-      }
-      if (done) return out.find("$<") == std::string::npos ? out : without_padding(out);
-    }
-    return expand(format_, first, second);
-  }
-
- private:
-  struct Value {
-    int first = 0, second = 0, constant = 0;
-  };
-  struct Piece {
-    std::string_view text;  // printed as it is when print is 0
-    char print = 0;         // 'd' or 'c': the value, as a number or as a character
-    Value value;
-  };
-
-  // Whether the format is a plain one (as expand_plain() reads it), its pieces into pieces_.
-  bool read(std::string_view format) {
-    Value parameters[2] = {{1, 0, 0}, {0, 1, 0}};
-    Value stack[8];
-    int depth = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-      if (format[i] != '%') {
-        std::size_t next = i + 1;
-        while (next < format.size() && format[next] != '%') ++next;
-        pieces_.push_back({format.substr(i, next - i), 0, {}});
-        i = next - 1;
-        continue;
-      }
-      if (++i >= format.size()) return false;
-      char op = format[i];
-      if (op == '%') {
-        pieces_.push_back({format.substr(i, 1), 0, {}});
-      } else if (op == 'i') {
-        ++parameters[0].constant;
-        ++parameters[1].constant;
-      } else if (op == 'p' && i + 1 < format.size() &&
-                 (format[i + 1] == '1' || format[i + 1] == '2')) {
-        if (depth == 8) return false;
-        stack[depth++] = parameters[format[++i] - '1'];
-      } else if (op == '{') {
-        std::size_t end = format.find('}', i);
-        if (end == std::string_view::npos || depth == 8) return false;
-        int value = 0;
-        for (std::size_t k = i + 1; k < end; ++k) {
-          if (format[k] < '0' || format[k] > '9') return false;
-          value = value * 10 + (format[k] - '0');
-        }
-        stack[depth++] = {0, 0, value};
-        i = end;
-      } else if ((op == '+' || op == '-') && depth >= 2) {
-        Value b = stack[--depth], a = stack[--depth];
-        const int sign = op == '+' ? 1 : -1;
-        stack[depth++] = {a.first + sign * b.first, a.second + sign * b.second,
-                          a.constant + sign * b.constant};
-      } else if ((op == 'd' || op == 'c') && depth >= 1) {
-        pieces_.push_back({{}, op, stack[--depth]});
-      } else {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  std::string format_;
-  std::vector<Piece> pieces_;
-  bool plain_ = false;
-};
-
-void load_colours(TerminalCapabilities& caps) {
-  std::string setaf = string_capability("setaf"), setab = string_capability("setab");
-  std::string setf = string_capability("setf"), setb = string_capability("setb");
-  int colours = tigetnum("colors");
+void load_colours(const Reader& d, TerminalCapabilities& caps) {
+  std::string setaf = d.string("setaf"), setab = d.string("setab");
+  std::string setf = d.string("setf"), setb = d.string("setb");
+  int colours = d.number("colors");
   bool ansi = !setaf.empty() && !setab.empty();
   // The older sequences number the colours as the PC does (1 blue, 4 red).
   bool pc_order = !ansi && !setf.empty() && !setb.empty();
@@ -307,55 +133,46 @@ void load_colours(TerminalCapabilities& caps) {
   const std::string& bg_format = pc_order ? setb : setab;
   for (int pc = 0; pc < 16; ++pc) {
     int index = pc_order ? (pc & 7) : terminal_colour(pc, caps.depth);
-    caps.foreground[pc] = expand(fg_format, index);
+    caps.foreground[pc] = expand(fg_format, {index});
     caps.foreground_index[pc] = index;
     caps.foreground_bold[pc] = caps.depth == ColourDepth::eight && pc >= 8 && !caps.bold.empty();
   }
   for (int pc = 0; pc < 8; ++pc) {
-    caps.background[pc] = expand(bg_format, pc_order ? pc : terminal_colour(pc, caps.depth));
+    caps.background[pc] = expand(bg_format, {pc_order ? pc : terminal_colour(pc, caps.depth)});
   }
 }
 
-void load_motion(TerminalCapabilities& caps) {
-  std::string cup = string_capability("cup");
+void load_motion(const Reader& d, TerminalCapabilities& caps) {
+  std::string cup = d.string("cup");
   if (!cup.empty()) {
     caps.cursor_address_format = cup;
-    caps.cursor_addresses.resize(kCells);
-    // A form that only terminfo expands is expanded now, while the description is current.
-    if (!expand_plain(cup, 0, 0)) {
-      for (int row = 0; row < kScreenRows; ++row) {
-        for (int column = 0; column < kScreenColumns; ++column) {
-          caps.cursor_addresses[row * kScreenColumns + column] = expand(cup, row, column);
-        }
-      }
-    }
+    caps.cursor_addresses.resize(kCells);  // each expanded when first asked for
   }
-  caps.cursor_home = string_capability("home");
-  caps.carriage_return = string_capability("cr");
-  caps.cursor_up = string_capability("cuu1");
-  caps.cursor_down = string_capability("cud1");
-  caps.cursor_right = string_capability("cuf1");
-  caps.cursor_left = string_capability("cub1");
-  std::string cuu = string_capability("cuu"), cud = string_capability("cud");
-  std::string cuf = string_capability("cuf"), cub = string_capability("cub");
-  std::string vpa = string_capability("vpa"), hpa = string_capability("hpa");
-  const Expansion up(cuu), down(cud), right(cuf), left(cub), to_row(vpa), to_column(hpa);
+  caps.cursor_home = d.string("home");
+  caps.carriage_return = d.string("cr");
+  caps.cursor_up = d.string("cuu1");
+  caps.cursor_down = d.string("cud1");
+  caps.cursor_right = d.string("cuf1");
+  caps.cursor_left = d.string("cub1");
+  std::string cuu = d.string("cuu"), cud = d.string("cud");
+  std::string cuf = d.string("cuf"), cub = d.string("cub");
+  std::string vpa = d.string("vpa"), hpa = d.string("hpa");
   for (int n = 1; n <= kScreenRows; ++n) {
-    caps.up_by[n] = up(n);
-    caps.down_by[n] = down(n);
+    caps.up_by[n] = expand(cuu, {n});
+    caps.down_by[n] = expand(cud, {n});
   }
   for (int n = 1; n <= kScreenColumns + 1; ++n) {
-    caps.right_by[n] = right(n);
-    caps.left_by[n] = left(n);
+    caps.right_by[n] = expand(cuf, {n});
+    caps.left_by[n] = expand(cub, {n});
   }
-  for (int row = 0; row < kScreenRows; ++row) caps.row_address[row] = to_row(row);
+  for (int row = 0; row < kScreenRows; ++row) caps.row_address[row] = expand(vpa, {row});
   for (int column = 0; column < kScreenColumns; ++column) {
-    caps.column_address[column] = to_column(column);
+    caps.column_address[column] = expand(hpa, {column});
   }
 }
 
-void load_erase_and_scroll(TerminalCapabilities& caps) {
-  std::string clear = string_capability("clear"), ed = string_capability("ed");
+void load_erase_and_scroll(const Reader& d, TerminalCapabilities& caps) {
+  std::string clear = d.string("clear"), ed = d.string("ed");
   if (!clear.empty()) {
     caps.clear_screen = clear;
   } else if (!ed.empty()) {
@@ -364,20 +181,18 @@ void load_erase_and_scroll(TerminalCapabilities& caps) {
                                                       : std::string{};
     if (!home.empty()) caps.clear_screen = home + ed;
   }
-  caps.clear_to_end_of_line = string_capability("el");
-  std::string ech = string_capability("ech");
-  const Expansion erase(ech);
-  for (int n = 1; n <= kScreenColumns; ++n) caps.erase_characters[n] = erase(n);
-  caps.scroll_region_format = string_capability("csr");
-  caps.scroll_forward = string_capability("ind");
-  std::string indn = string_capability("indn");
-  const Expansion scroll(indn);
-  for (int n = 1; n < kScreenRows; ++n) caps.scroll_forward_by[n] = scroll(n);
-  caps.auto_margins_off = string_capability("rmam");
-  caps.auto_margins_on = string_capability("smam");
-  const Expansion repeat(string_capability("rep"));
+  caps.clear_to_end_of_line = d.string("el");
+  std::string ech = d.string("ech");
+  for (int n = 1; n <= kScreenColumns; ++n) caps.erase_characters[n] = expand(ech, {n});
+  caps.scroll_region_format = d.string("csr");
+  caps.scroll_forward = d.string("ind");
+  std::string indn = d.string("indn");
+  for (int n = 1; n < kScreenRows; ++n) caps.scroll_forward_by[n] = expand(indn, {n});
+  caps.auto_margins_off = d.string("rmam");
+  caps.auto_margins_on = d.string("smam");
+  const std::string rep = d.string("rep");
   for (int n = 1; n <= kScreenColumns; ++n) {
-    std::string once_and_more = repeat('x', n + 1);
+    std::string once_and_more = expand(rep, {'x', n + 1});
     if (once_and_more.size() > 1 && once_and_more[0] == 'x') {
       caps.repeat_previous[n] = once_and_more.substr(1);
     }
@@ -387,20 +202,20 @@ void load_erase_and_scroll(TerminalCapabilities& caps) {
   caps.erase_blanks = caps.erase_uses_background;
 }
 
-void load_cursor_shapes(TerminalCapabilities& caps) {
-  caps.cursor_invisible = string_capability("civis");
-  caps.cursor_normal = string_capability("cnorm");
-  caps.cursor_very_visible = string_capability("cvvis");
+void load_cursor_shapes(const Reader& d, TerminalCapabilities& caps) {
+  caps.cursor_invisible = d.string("civis");
+  caps.cursor_normal = d.string("cnorm");
+  caps.cursor_very_visible = d.string("cvvis");
   // The cursor-style extension: 1 blinking block, 3 blinking underline (the PC's cursor
   // blinks). In its usual form (DECSCUSR, "\e[N q") style 0 is the shape the user configured;
   // Se is often a fixed shape instead (a steady block on xterm), so it serves only where the
   // style has another form.
-  std::string style = string_capability("Ss");
+  std::string style = d.string("Ss");
   if (!style.empty()) {
-    caps.cursor_style_underline = expand(style, 3);
-    caps.cursor_style_block = expand(style, 1);
-    std::string user_shape = expand(style, 0);
-    std::string reset = string_capability("Se");
+    caps.cursor_style_underline = expand(style, {3});
+    caps.cursor_style_block = expand(style, {1});
+    std::string user_shape = expand(style, {0});
+    std::string reset = d.string("Se");
     caps.cursor_style_default = user_shape == "\x1b[0 q" || reset.empty() ? user_shape : reset;
   }
 }
@@ -439,53 +254,37 @@ const std::string& TerminalCapabilities::cursor_address(int row, int column) con
   }
   std::string& address = cursor_addresses[static_cast<std::size_t>(row * kScreenColumns + column)];
   if (address.empty()) {
-    if (auto plain = expand_plain(cursor_address_format, row, column)) {
-      address = without_padding(*plain);
-    }
+    address = expand(cursor_address_format, {row, column});
   }
   return address;
 }
 
 std::string TerminalCapabilities::scroll_region(int top, int bottom) const {
-  return expand(scroll_region_format, top, bottom);
+  return expand(scroll_region_format, {top, bottom});
 }
 
-std::optional<TerminalCapabilities> TerminalCapabilities::load(const char* term, int fd,
-                                                               bool keep_as_current) {
-  TERMINAL* previous = cur_term;
-  int error = 0;
-  if (setupterm(term, fd, &error) != 0) {
-    set_curterm(previous);
-    return std::nullopt;
-  }
-  // Filled where it is returned: the capabilities are large, and moving them costs.
-  std::optional<TerminalCapabilities> loaded(std::in_place);
-  TerminalCapabilities& caps = *loaded;
-  const char* name = term != nullptr ? term : std::getenv("TERM");
-  caps.name = name != nullptr ? name : "";
-  caps.auto_margins = flag_capability("am");
-  caps.deferred_wrap = flag_capability("xenl");
-  caps.erase_uses_background = flag_capability("bce");
-  int lines = tigetnum("lines"), columns = tigetnum("cols");
-  if (lines > 0) caps.lines = lines;
-  if (columns > 0) caps.columns = columns;
-  caps.reset_attributes = string_capability("sgr0");
-  caps.bold = string_capability("bold");
-  caps.blink = string_capability("blink");
-  load_colours(caps);
+TerminalCapabilities::TerminalCapabilities(const TerminalDescription& description) {
+  const Reader d{description};
+  TerminalCapabilities& caps = *this;
+  caps.name = description.name();
+  caps.auto_margins = d.flag("am");
+  caps.deferred_wrap = d.flag("xenl");
+  caps.erase_uses_background = d.flag("bce");
+  const int stated_lines = d.number("lines"), stated_columns = d.number("cols");
+  if (stated_lines > 0) caps.lines = stated_lines;
+  if (stated_columns > 0) caps.columns = stated_columns;
+  caps.reset_attributes = d.string("sgr0");
+  caps.bold = d.string("bold");
+  caps.blink = d.string("blink");
+  load_colours(d, caps);
   for (int code = 0; code < 256; ++code) {
     caps.glyph[code] = cp437_to_utf8(static_cast<std::uint8_t>(code));
   }
-  load_motion(caps);
-  load_erase_and_scroll(caps);
-  load_cursor_shapes(caps);
-  caps.bell = string_capability("bel");
-  if (caps.bell.empty()) caps.bell.assign(1, '\a');
-  if (!keep_as_current) {
-    del_curterm(cur_term);
-    set_curterm(previous);
-  }
-  return loaded;
+  load_motion(d, caps);
+  load_erase_and_scroll(d, caps);
+  load_cursor_shapes(d, caps);
+  caps.bell = d.string("bel");
+  if (caps.bell.empty()) caps.bell.assign(1, static_cast<char>(ascii::bell));
 }
 
 }  // namespace dipolo

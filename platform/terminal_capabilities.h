@@ -1,7 +1,8 @@
 // A terminal's capabilities as the renderer uses them: its terminfo description read once into
 // ready-made byte strings (cursor moves for every cell, colours for every PC colour, erases,
-// scrolls, cursor shapes), and how the PC's colours map onto the terminal's. Loading is the only
-// part that reads the terminfo database.
+// scrolls, cursor shapes), and how the PC's colours map onto the terminal's. Pure: the
+// description comes in through TerminalDescription (on Linux read from the terminfo database by
+// platform/linux/terminfo.h), and the parameters are filled in by terminfo_expansion.h.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/interfaces.h"
@@ -28,7 +30,25 @@ enum class ColourDepth : std::uint8_t {
 // the palette entry nearest to the PC's colour, e.g. 1 (blue, 0/0/170) -> 19 (0/0/175).
 int terminal_colour(int pc, ColourDepth depth);
 
+// A terminal's description as terminfo names its capabilities: the strings (parameterised
+// ones as formats, padding included), the numbers and the flags.
+class TerminalDescription {
+ public:
+  virtual ~TerminalDescription() = default;
+  // The terminal type's name ("xterm-256color").
+  virtual std::string name() const = 0;
+  // "" when the description lacks it.
+  virtual std::string string(const char* capability) const = 0;
+  // -1 when the description lacks it.
+  virtual int number(const char* capability) const = 0;
+  virtual bool flag(const char* capability) const = 0;
+};
+
 struct TerminalCapabilities {
+  TerminalCapabilities() = default;
+  // What the renderer needs of the description, read once.
+  explicit TerminalCapabilities(const TerminalDescription& description);
+
   std::string name;
   bool auto_margins = false;           // writing the last column moves the cursor on
   bool deferred_wrap = false;          // ... but only when the next character comes
@@ -50,7 +70,8 @@ struct TerminalCapabilities {
   std::string bold;
   std::string blink;
 
-  // The UTF-8 text of each code page 437 character (code 0 as a blank).
+  // The bytes of each code page 437 character: UTF-8 as loaded (code 0 as a blank); the display
+  // puts the locale's glyph_table (charset.h) in their place.
   std::array<std::string, 256> glyph;
 
   // Cursor motion. Indexed by 0-based row and column within the 25 x 80 screen; an empty
@@ -91,13 +112,6 @@ struct TerminalCapabilities {
   bool can_address_cursor() const { return !cursor_address_format.empty(); }
   // The sequence that limits scrolling to rows top..bottom (0-based), or "".
   std::string scroll_region(int top, int bottom) const;
-
-  // Reads the terminfo description of terminal `term` (the TERM variable when null), with `fd`
-  // the terminal's descriptor or -1. nullopt when the database has no such terminal. With
-  // keep_as_current the description stays terminfo's current terminal (for tigetstr by the
-  // keyboard's decoder); otherwise the current terminal is left as it was.
-  static std::optional<TerminalCapabilities> load(const char* term, int fd,
-                                                  bool keep_as_current = false);
 };
 
 }  // namespace dipolo

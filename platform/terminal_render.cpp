@@ -18,22 +18,52 @@ bool is_blank(std::uint32_t key) { return (key & 0xFFu) == ' '; }
 std::uint8_t key_attribute(std::uint32_t key) { return static_cast<std::uint8_t>(key >> 8); }
 std::uint8_t key_character(std::uint32_t key) { return static_cast<std::uint8_t>(key & 0xFFu); }
 
+// The window of the screen that a terminal of the view's size shows: it follows the cursor. A
+// terminal with no rows or columns keeps the window where it was.
+struct Window {
+  int rows, columns;  // at most the screen's
+  int top, left;      // 0-based, on the screen
+  int cursor_row, cursor_column;  // in the window
+};
+
+Window window_of(const TerminalView& view, const DisplayMemory& memory) {
+  Window window{std::clamp(view.rows, 0, kScreenRows), std::clamp(view.columns, 0, kScreenColumns),
+                view.top, view.left, 0, 0};
+  const int cursor_row = std::clamp(memory.cursor_row - 1, 0, kScreenRows - 1);
+  const int cursor_column = std::clamp(memory.cursor_column - 1, 0, kScreenColumns - 1);
+  if (window.rows > 0 && window.columns > 0) {
+    window.top = window_start(view.top, window.rows, kScreenRows, cursor_row);
+    window.left = window_start(view.left, window.columns, kScreenColumns, cursor_column);
+  }
+  window.cursor_row = cursor_row - window.top;
+  window.cursor_column = cursor_column - window.left;
+  return window;
+}
+
+// The row after the last of the window that shows a character, not above the cursor's line
+// (Frame::row_below_written); `key(row, column)` is a cell's key in the window.
+template <typename Key>
+int row_below_text(int rows, int columns, int cursor_row, int cursor_column, Key key) {
+  const int below = cursor_column == 0 ? cursor_row : cursor_row + 1;
+  for (int row = rows - 1; row >= below; --row) {
+    for (int column = 0; column < columns; ++column) {
+      if (!is_blank(key(row, column))) return row + 1;
+    }
+  }
+  return std::min(below, rows);
+}
+
 class Frame {
  public:
   Frame(const TerminalCapabilities& caps, TerminalView& view, const DisplayMemory& memory,
         std::string& out)
       : caps_(caps), view_(view), out_(out) {
-    rows_ = std::clamp(view.rows, 0, kScreenRows);
-    columns_ = std::clamp(view.columns, 0, kScreenColumns);
-    // The window of the screen that the terminal shows follows the cursor.
-    const int cursor_row = std::clamp(memory.cursor_row - 1, 0, kScreenRows - 1);
-    const int cursor_column = std::clamp(memory.cursor_column - 1, 0, kScreenColumns - 1);
-    if (rows_ > 0 && columns_ > 0) {
-      window_moved_down_ = -view.top;
-      view.top = window_start(view.top, rows_, kScreenRows, cursor_row);
-      window_moved_down_ += view.top;
-      view.left = window_start(view.left, columns_, kScreenColumns, cursor_column);
-    }
+    const Window window = window_of(view, memory);
+    rows_ = window.rows;
+    columns_ = window.columns;
+    window_moved_down_ = window.top - view.top;
+    view.top = window.top;
+    view.left = window.left;
     for (int row = 0; row < rows_; ++row) {
       for (int column = 0; column < columns_; ++column) {
         const Cell& cell = memory.at(row + view.top + 1, column + view.left + 1);
@@ -41,9 +71,11 @@ class Frame {
         colours_[row * kScreenColumns + column] = cell.attr;
       }
     }
-    cursor_row_ = cursor_row - view.top;
-    cursor_column_ = cursor_column - view.left;
+    cursor_row_ = window.cursor_row;
+    cursor_column_ = window.cursor_column;
     cursor_shape_ = memory.cursor_shape;
+    cleared_ = std::all_of(memory.cells.begin(), memory.cells.end(),
+                           [](const Cell& cell) { return cell_key(cell) == kClearedKey; });
     // The scrolls the terminal has not been given yet, as runs of equal scrolls; none when more
     // were made than the memory keeps.
     std::uint64_t new_scrolls = memory.scroll_count - view.scrolls_drawn;
@@ -81,17 +113,55 @@ class Frame {
     if (cursor_shape_ != CursorShape::hidden) show_cursor();
   }
 
+  // The last frame: a screen cleared to light grey on black (the PC's own colours) is cleared in
+  // the terminal's own colours instead; anything else is drawn as it is. Then the terminal is
+  // given back.
+  void close() {
+    if (rows_ == 0 || columns_ == 0) return;
+    if (cleared_ && !caps_.clear_screen.empty() && !caps_.reset_attributes.empty()) {
+      reset_to_terminal_default();
+      out_ += caps_.clear_screen;
+      std::fill(view_.cells.begin(), view_.cells.end(), kClearedKey);
+      view_.cursor_row = view_.cursor_column = 0;
+    } else {
+      draw();
+    }
+    restore();
+  }
+
+  // The terminal's own attributes, and the cursor at the start of the line below what the
+  // screen shows (scrolled up by one line where that is the terminal's last), visible.
   void restore() {
     if (rows_ == 0 || columns_ == 0) return;
     reset_to_terminal_default();
-    move_to(cursor_row_, cursor_column_);
+    const int below = row_below_written();
+    if (below < rows_) {
+      move_to(below, 0);
+    } else {
+      move_to(rows_ - 1, 0);
+      out_ += caps_.scroll_forward.empty() ? std::string("\n") : caps_.scroll_forward;
+      forget_cursor();
+    }
     out_ += caps_.cursor_normal;
     if (view_.cursor_style_changed) out_ += caps_.cursor_style_default;
     view_.cursor_style_changed = false;
     view_.cursor_shape_known = false;
   }
 
+  // The terminal's row after the last one that shows a character (a blank shows none, whatever
+  // its colours) and not above the cursor's line: the cursor's own row where it stands at the
+  // row's start, the next one otherwise. A fatal report's key prompt, which ends with a line end,
+  // is followed at once; a break while typing goes below the form's text. 0 when nothing shows
+  // and the cursor is home; rows_ when the last row shows something.
+  int row_below_written() const {
+    return row_below_text(rows_, columns_, cursor_row_, cursor_column_,
+                          [this](int row, int column) { return wanted(row, column); });
+  }
+
  private:
+  // A blank on black: a cell of the closing clear.
+  static constexpr std::uint32_t kClearedKey = ' ';
+
   std::uint32_t& shown(int row, int column) { return view_.cells[row * kScreenColumns + column]; }
   std::uint32_t wanted(int row, int column) const { return target_[row * kScreenColumns + column]; }
   bool cursor_known() const { return view_.cursor_row >= 0 && view_.cursor_column >= 0; }
@@ -474,6 +544,7 @@ class Frame {
   int rows_ = 0, columns_ = 0;  // the part of the screen the terminal shows
   int cursor_row_ = 0, cursor_column_ = 0;
   CursorShape cursor_shape_ = CursorShape::hidden;
+  bool cleared_ = false;  // the whole memory is blanks on black
   struct ScrollRun {
     RowScroll scroll;
     int times;
@@ -518,15 +589,35 @@ void render_restore(const TerminalCapabilities& caps, TerminalView& view,
   Frame(caps, view, memory, out).restore();
 }
 
-std::string emergency_restore(const TerminalCapabilities& caps, int terminal_rows, int row,
-                              int column) {
+void render_close(const TerminalCapabilities& caps, TerminalView& view,
+                  const DisplayMemory& memory, std::string& out) {
+  Frame(caps, view, memory, out).close();
+}
+
+// After every frame, for the emergency restore: only the window's cells of the rows it looks at
+// are read, not the whole frame's.
+int row_below_written(const TerminalCapabilities&, const TerminalView& view,
+                      const DisplayMemory& memory) {
+  const Window window = window_of(view, memory);
+  return row_below_text(window.rows, window.columns, window.cursor_row, window.cursor_column,
+                        [&](int row, int column) {
+                          return cell_key(memory.at(row + window.top + 1,
+                                                    column + window.left + 1));
+                        });
+}
+
+std::string emergency_restore(const TerminalCapabilities& caps, int terminal_rows, int row) {
   std::string out = "\x18";  // CAN: ends an escape sequence that was cut off
   out += caps.scroll_region(0, std::max(terminal_rows, 1) - 1);
   out += caps.reset_attributes;
   if (caps.can_address_cursor()) {
-    row = std::clamp(row, 0, std::clamp(terminal_rows, 1, kScreenRows) - 1);
-    column = std::clamp(column, 0, kScreenColumns - 1);
-    out += caps.cursor_address(row, column);
+    const int last = std::clamp(terminal_rows, 1, kScreenRows) - 1;
+    if (row <= last) {
+      out += caps.cursor_address(std::max(row, 0), 0);
+    } else {
+      out += caps.cursor_address(last, 0);
+      out += caps.scroll_forward.empty() ? std::string("\n") : caps.scroll_forward;
+    }
   }
   out += caps.cursor_normal;
   out += caps.cursor_style_default;

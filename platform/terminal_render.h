@@ -80,16 +80,34 @@ std::uint32_t cell_key(Cell cell);
 void render_frame(const TerminalCapabilities& caps, TerminalView& view, const DisplayMemory& memory,
                   std::string& out);
 
-// Appends the bytes that hand the terminal back at the end of the run: default attributes, the
-// cursor where the memory has it, the visible cursor and, where a cursor style was set, the
-// user's own shape (cursor_style_default).
+// Appends the bytes that hand the terminal back at the end of the run: the terminal's default
+// attributes (sgr0), the cursor at the start of the line below the last one that shows anything
+// (the terminal scrolled up a line where that is its last), the visible cursor and, where a
+// cursor style was set, the user's own shape (cursor_style_default).
 void render_restore(const TerminalCapabilities& caps, TerminalView& view,
                     const DisplayMemory& memory, std::string& out);
 
-// The same for an ending by signal, in the middle of anything: cancels a sequence cut short,
-// lifts any scroll region, then restores as render_restore does with the cursor at row, column
-// (0-based).
-std::string emergency_restore(const TerminalCapabilities& caps, int terminal_rows, int row,
-                              int column);
+// The last frame and the restore. A screen cleared to light grey on black, as the orderly end
+// leaves it, is the PC's own default colours: it is cleared in the terminal's own (sgr0, then
+// clear), so that every theme gets its own screen and cursor back. On xterm-256color, after the
+// continue question's blinking light green on blue:
+//   "\e(B\e[m" "\e[H\e[2J" "\e[?12l\e[?25h" ...     (not "\e[48;5;16m\e[H\e[2J" in that pen)
+// Any other screen is drawn as render_frame does, then restored.
+void render_close(const TerminalCapabilities& caps, TerminalView& view,
+                  const DisplayMemory& memory, std::string& out);
+
+// The terminal row (0-based) where the shell goes on after the run: the row after the last one
+// that shows a character of the memory (blanks show none, whatever their colours), in the
+// window the view has, and not above the cursor's line (the cursor's row where it stands at the
+// row's start, the next otherwise); the terminal's rows (at most 25) when its last row shows a
+// character.
+int row_below_written(const TerminalCapabilities& caps, const TerminalView& view,
+                      const DisplayMemory& memory);
+
+// The restore for an ending by signal, in the middle of anything: cancels a sequence cut short,
+// lifts any scroll region, the terminal's default attributes, the cursor at the start of
+// terminal row `row` (0-based; past the last row: the last row, scrolled up by one line), the
+// visible cursor and the user's cursor shape.
+std::string emergency_restore(const TerminalCapabilities& caps, int terminal_rows, int row);
 
 }  // namespace dipolo

@@ -3,16 +3,17 @@
 #include <string>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "services/errors.h"
 
 namespace dipolo {
 
 namespace {
 
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kFirstPrintable = 32;
+constexpr std::uint8_t kBackspace = ascii::backspace;
+constexpr std::uint8_t kLineFeed = ascii::line_feed;
+constexpr std::uint8_t kCarriageReturn = ascii::carriage_return;
+constexpr std::uint8_t kFirstPrintable = ascii::space;
 constexpr int kHighestChannel = 255;
 constexpr int kFirstAccessVersion = 300;  // access and sharing bits need version 3.00
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ascii.h"
 #include "services/errors.h"
 #include "services/messages.h"
 
@@ -12,8 +13,8 @@ namespace dipolo {
 
 namespace {
 
-constexpr std::uint16_t kEnter = 13;
-constexpr std::uint16_t kLineFeed = 10;
+constexpr std::uint16_t kEnter = ascii::carriage_return;
+constexpr std::uint16_t kLineFeed = ascii::line_feed;
 
 // Whatever way an entry ends, the cursor is hidden again: outside keyboard entry the screen
 // shows none.

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
+
 #include "services/line_editor.h"
 
 namespace dipolo {
@@ -17,26 +19,26 @@ namespace {
 constexpr std::size_t kTabWidth = 8;
 
 // Control characters with a meaning of their own in the editor.
-constexpr std::uint16_t kCtrlB = 2;       // word left
-constexpr std::uint16_t kCtrlC = 3;       // user break
-constexpr std::uint16_t kCtrlE = 5;       // erase to the end
-constexpr std::uint16_t kCtrlF = 6;       // word right
-constexpr std::uint16_t kCtrlG = 7;       // bell
-constexpr std::uint16_t kBackspace = 8;   // Ctrl+H
-constexpr std::uint16_t kTab = 9;         // Ctrl+I
-constexpr std::uint16_t kCtrlJ = 10;      // nothing (switches insert off)
-constexpr std::uint16_t kCtrlK = 11;      // home
-constexpr std::uint16_t kCtrlL = 12;      // bell
-constexpr std::uint16_t kEnter = 13;      // Ctrl+M
-constexpr std::uint16_t kCtrlN = 14;      // end
-constexpr std::uint16_t kCtrlR = 18;      // insert / overwrite
-constexpr std::uint16_t kCtrlT = 20;      // function-key line
-constexpr std::uint16_t kCtrlU = 21;      // erase all
-constexpr std::uint16_t kEscape = 27;     // erase all
-constexpr std::uint16_t kCtrlBackslash = 28;     // right
-constexpr std::uint16_t kCtrlRightBracket = 29;  // left
-constexpr std::uint16_t kCtrl6 = 30;      // bell
-constexpr std::uint16_t kCtrlMinus = 31;  // bell
+constexpr std::uint16_t kCtrlB = ascii::control('B');  // word left
+constexpr std::uint16_t kCtrlC = ascii::control('C');  // user break
+constexpr std::uint16_t kCtrlE = ascii::control('E');  // erase to the end
+constexpr std::uint16_t kCtrlF = ascii::control('F');  // word right
+constexpr std::uint16_t kCtrlG = ascii::bell;          // bell
+constexpr std::uint16_t kBackspace = ascii::backspace;  // Ctrl+H
+constexpr std::uint16_t kTab = ascii::tab;              // Ctrl+I
+constexpr std::uint16_t kCtrlJ = ascii::line_feed;      // nothing (switches insert off)
+constexpr std::uint16_t kCtrlK = ascii::control('K');  // home
+constexpr std::uint16_t kCtrlL = ascii::control('L');  // bell
+constexpr std::uint16_t kEnter = ascii::carriage_return;  // Ctrl+M
+constexpr std::uint16_t kCtrlN = ascii::control('N');  // end
+constexpr std::uint16_t kCtrlR = ascii::control('R');  // insert / overwrite
+constexpr std::uint16_t kCtrlT = ascii::control('T');  // function-key line
+constexpr std::uint16_t kCtrlU = ascii::control('U');  // erase all
+constexpr std::uint16_t kEscape = ascii::escape;       // erase all
+constexpr std::uint16_t kCtrlBackslash = ascii::control('\\');    // right
+constexpr std::uint16_t kCtrlRightBracket = ascii::control(']');  // left
+constexpr std::uint16_t kCtrl6 = ascii::control('^');     // bell
+constexpr std::uint16_t kCtrlMinus = ascii::control('_');  // bell
 
 // Characters the line never takes, typed or not: 224 and 240, with which the PC keyboard marks
 // its extended keys, and the reserved 253. They are ignored.

@@ -56,6 +56,11 @@ Termination::Termination(TextScreen& screen, Channels& channels, Keyboard& keybo
       start_cursor_shape_(screen.display().memory().cursor_shape) {}
 
 void Termination::run(const std::function<void()>& program) {
+  // A machine that cannot run the program has said why already.
+  if (!process_.can_run()) {
+    begin_ending(kStartupFailureStatus);
+    end_process(process_, kStartupFailureStatus);
+  }
   const int version = process_.os_version();
   if (version < kOldestVersion) {
     begin_ending(kStartupFailureStatus);

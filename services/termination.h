@@ -48,7 +48,8 @@ class Termination {
   Termination(TextScreen& screen, Channels& channels, Keyboard& keyboard, Console& console,
               Process& process, std::string_view module_name);
 
-  // Start-up (the version check, the console flags, the NO87 echo), then the program; every
+  // Start-up (whether the machine can run it, the version check, the console flags, the NO87
+  // echo), then the program; every
   // error or break that the program raises ends the run here. Does not return.
   [[noreturn]] void run(const std::function<void()>& program);
 

@@ -1,5 +1,6 @@
 #include "services/text_screen.h"
 
+#include "platform/ascii.h"
 #include "services/screen_colours.h"
 
 #include <algorithm>
@@ -16,17 +17,17 @@ constexpr int kTextAreaRows = 24;
 constexpr int kTabStop = 8;
 
 // Control codes that act instead of showing a glyph.
-constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kBackspace = 8;  // teletype output only
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kHome = 11;
-constexpr std::uint8_t kFormFeed = 12;
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kCursorRight = 28;
-constexpr std::uint8_t kCursorLeft = 29;
-constexpr std::uint8_t kCursorUp = 30;
-constexpr std::uint8_t kCursorDown = 31;
+constexpr std::uint8_t kBell = ascii::bell;
+constexpr std::uint8_t kBackspace = ascii::backspace;  // teletype output only
+constexpr std::uint8_t kTab = ascii::tab;
+constexpr std::uint8_t kLineFeed = ascii::line_feed;
+constexpr std::uint8_t kHome = ascii::vertical_tab;
+constexpr std::uint8_t kFormFeed = ascii::form_feed;
+constexpr std::uint8_t kCarriageReturn = ascii::carriage_return;
+constexpr std::uint8_t kCursorRight = ascii::control('\\');
+constexpr std::uint8_t kCursorLeft = ascii::control(']');
+constexpr std::uint8_t kCursorUp = ascii::control('^');
+constexpr std::uint8_t kCursorDown = ascii::control('_');
 
 constexpr bool acts_as_control(std::uint8_t ch) {
   switch (ch) {
@@ -302,7 +303,7 @@ std::string TextScreen::dump() const {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const std::uint8_t ch = memory_.at(row, column).ch;
-      out.push_back(ch < 32 || ch == 127 ? '.' : static_cast<char>(ch));
+      out.push_back(ascii::is_control(ch) ? '.' : static_cast<char>(ch));
     }
     out.push_back('\n');
   }

@@ -288,12 +288,12 @@ TEST(KeyDecoderTest, TableAnswers) {
   EXPECT_EQ(m.settled_length, 3u);
 }
 
-TEST(KeyDecoderTest, Utf8Steps) {
+TEST(KeyDecoderTest, CharSteps) {
   auto step = [](std::string_view s) {
     return decode_utf8(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
   };
-  using R = Utf8Step::Result;
+  using R = CharStep::Result;
   struct U {
     std::string_view bytes;
     R result;
@@ -316,7 +316,7 @@ TEST(KeyDecoderTest, Utf8Steps) {
       {"\xbf", R::invalid, 0, 1},
   };
   for (const U& u : cases) {
-    const Utf8Step s = step(u.bytes);
+    const CharStep s = step(u.bytes);
     EXPECT_EQ(s.result, u.result) << testing::PrintToString(u.bytes);
     if (u.result == R::complete) {
       EXPECT_EQ(s.code_point, u.code_point);

@@ -1,4 +1,7 @@
 #include "platform/linux/keyboards.h"
+#include "platform/linux/terminfo.h"
+
+#include "platform/linux/end_of_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -139,6 +142,21 @@ TEST_F(StreamKeyboardTest, NonBlockingInput) {
   EXPECT_EQ(keyboard.read_key(), Key{'q'});
   EXPECT_EQ(keyboard.read_key(), Key{key::end_of_input});
   writer.join();
+}
+
+// Answers that cannot be read end like answers that ran out, and a line says why.
+TEST(StreamKeyboardFailure, AReadErrorEndsTheInputAndSaysWhy) {
+  discard_deferred_standard_error();
+  const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // read(): EISDIR
+  ASSERT_GE(directory, 0);
+  StreamKeyboard keyboard(directory, {});
+  EXPECT_EQ(keyboard.read_key().code, key::end_of_input);
+  EXPECT_EQ(keyboard.read_key().code, key::end_of_input);
+  ::close(directory);
+  EXPECT_EQ(deferred_standard_error(),
+            "dipolo: standard input: Is a directory (the answers cannot be read)\n")
+      << "one line, however often the keyboard is asked";
+  discard_deferred_standard_error();
 }
 
 TEST_F(StreamKeyboardTest, DiscardDropsWhatWasReadAhead) {
@@ -291,10 +309,13 @@ TEST_F(TerminalKeyboardTest, DiscardPending) {
 }
 
 TEST_F(TerminalKeyboardTest, TerminfoCapabilities) {
-  EXPECT_TRUE(terminfo_key_capabilities().empty());  // no terminal set up yet
-  int err = 0;
-  ASSERT_EQ(::setupterm(const_cast<char*>("xterm-256color"), slave, &err), 0);
-  const std::vector<KeyCapability> caps = terminfo_key_capabilities();
+  // The key capabilities come from the terminal's description, handed over: terminfo's current
+  // terminal is not set for them, before or after.
+  const auto description = TerminfoDescription::load("xterm-256color", slave);
+  if (!description) GTEST_SKIP() << "no terminfo description of xterm-256color";
+  EXPECT_EQ(cur_term, nullptr);
+  const std::vector<KeyCapability> caps = description->key_capabilities();
+  EXPECT_EQ(cur_term, nullptr);
   auto find = [&](std::string_view name) -> std::string {
     for (const auto& cap : caps) {
       if (cap.name == name) return cap.sequence;
@@ -310,7 +331,6 @@ TEST_F(TerminalKeyboardTest, TerminfoCapabilities) {
   EXPECT_EQ(keyboard.read_key(), Key{key::modified_function});
   EXPECT_EQ(keyboard.read_key(), Key{key::ctrl_left});
   EXPECT_EQ(keyboard.read_key(), Key{key::ctrl_end});
-  ::del_curterm(cur_term);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/linux/end_of_run.h"
+#include "platform/linux/locale.h"
 #include "platform/linux/printer_failures.h"
 #include "platform/printer_settings.h"
 #include "services/channel.h"
@@ -68,10 +70,15 @@ class PrinterPortTest : public ::testing::Test {
     name_printer(1, fifo);
     return reader;
   }
-  // Default paths inside the test's directory, none of which exists.
-  LinuxPrinterPort port_with_missing_defaults() {
-    return LinuxPrinterPort(settings, {(dir / "lp0").string(), (dir / "lp1").string(),
-                                       (dir / "lp2").string()});
+  // Default paths inside the test's directory, none of which exists, and (unless told) no
+  // system default printer either.
+  LinuxPrinterPort port_with_missing_defaults(std::function<bool()> default_printer = [] {
+    return false;
+  }) {
+    return LinuxPrinterPort(settings,
+                            {(dir / "lp0").string(), (dir / "lp1").string(),
+                             (dir / "lp2").string()},
+                            std::move(default_printer));
   }
   void write_text(LinuxPrinterPort& port, int handle, std::string_view text) {
     for (char c : text) {
@@ -123,6 +130,82 @@ TEST_F(PrinterPortTest, DefaultPathsAreNeverCreated) {
     EXPECT_FALSE(fs::exists("/dev/lp0"));
     if (fs::is_regular_file("/dev/lp0")) fs::remove("/dev/lp0");  // undo what a fault made
   }
+}
+
+// The report in each printer character set, for a file and a print command alike: code page
+// 437 (the default) byte for byte; UTF-8 and ISO 8859-1 converted, with the stand-in of a glyph
+// the set lacks; the control codes as they are.
+TEST_F(PrinterPortTest, ReportsInThePrintersCharacterSet) {
+  if (!charset_named("ISO-8859-1")) {
+    GTEST_SKIP() << "SKIPPED: this system's iconv does not convert ISO-8859-1 (its conversion "
+                    "modules are missing)";
+  }
+  const std::string report = "A\xA4o \xA8" "cu\xA0l?\xC4\r\n\x0C";  // Año ¿cuál?─ CR LF FF
+  const struct {
+    std::string charset;
+    std::string bytes;
+  } cases[] = {
+      {"CP437", report},
+      {"UTF-8", "A\xC3\xB1o \xC2\xBF" "cu\xC3\xA1l?\xE2\x94\x80\r\n\x0C"},
+      {"ISO-8859-1", "A\xF1o \xBF" "cu\xE1l?-\r\n\x0C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    settings.charset = c.charset;
+    for (const std::string& printer : {(dir / (c.charset + ".prn")).string(),
+                                       "|cat > " + (dir / (c.charset + ".job")).string()}) {
+      name_printer(1, printer);
+      LinuxPrinterPort port = port_with_missing_defaults();
+      const auto handle = port.open(1);
+      ASSERT_TRUE(handle.has_value());
+      write_text(port, *handle, report);
+      ASSERT_EQ(port.close(*handle), PrinterFailure::none);
+    }
+    EXPECT_EQ(read_all(dir / (c.charset + ".prn")), c.bytes);
+    EXPECT_EQ(read_all(dir / (c.charset + ".job")), c.bytes);
+  }
+}
+
+// LPT1 with no variable and no device is the system's default printer where CUPS has one: the
+// job goes to "lp -s" (here a stand-in on the PATH), in UTF-8 whatever the printers' set.
+TEST_F(PrinterPortTest, WithoutItsDeviceLpt1IsTheDefaultPrinterInUtf8) {
+  const fs::path lp = dir / "lp";
+  {
+    std::ofstream script(lp);
+    script << "#!/bin/sh\necho \"$@\" > " << (dir / "lp.args").string() << "\ncat > "
+           << (dir / "lp.job").string() << "\n";
+  }
+  fs::permissions(lp, fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+  int asked = 0;
+  {
+    LinuxPrinterPort port = port_with_missing_defaults([&] {
+      ++asked;
+      return true;
+    });
+    const auto handle = port.open(1);
+    ASSERT_TRUE(handle.has_value());
+    write_text(port, *handle, "A\xA4o\r\n");
+    EXPECT_EQ(port.close(*handle), PrinterFailure::none);
+    // LPT2 has no such fallback.
+    EXPECT_FALSE(port.open(2).has_value());
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(read_all(dir / "lp.job"), "A\xC3\xB1o\r\n");
+  EXPECT_EQ(read_all(dir / "lp.args"), "-s\n");
+  discard_deferred_standard_error();
+  // A variable that is set is used as it is: the default printer is never asked.
+  name_printer(1, dir / "named.prn");
+  LinuxPrinterPort named = port_with_missing_defaults([&] {
+    ++asked;
+    return true;
+  });
+  const auto handle = named.open(1);
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_EQ(named.close(*handle), PrinterFailure::none);
+  EXPECT_EQ(asked, 1);
 }
 
 TEST_F(PrinterPortTest, FullDeviceIsOutOfPaperAtTheFirstByte) {
@@ -184,6 +267,55 @@ TEST_F(PrinterPortTest, FifoWhoseReaderGoesAwayIsADeviceFault) {
   port.close(*handle);
 }
 
+// Closing a FIFO printer closes its end of the FIFO: the reader sees the end of the job then,
+// not when the program ends.
+TEST_F(PrinterPortTest, FifoReaderSeesTheEndOfEachJob) {
+  const int reader = fifo_printer_with_reader();
+  ASSERT_GE(reader, 0);
+  LinuxPrinterPort port(settings);
+  for (int job = 0; job < 2; ++job) {
+    const auto handle = port.open(1);
+    ASSERT_TRUE(handle.has_value());
+    write_text(port, *handle, "ab");
+    char got[2];
+    ASSERT_EQ(::read(reader, got, sizeof got), 2);
+    EXPECT_EQ(port.close(*handle), PrinterFailure::none);
+    EXPECT_EQ(::read(reader, got, sizeof got), 0) << "the end of job " << job;
+  }
+  ::close(reader);
+}
+
+// A named file that cannot be created says why its creation failed. Where creating is refused:
+// a directory without write permission, or (for root, whom that does not stop) sysfs.
+TEST_F(PrinterPortTest, ARefusedCreationSaysWhy) {
+  const fs::path locked = dir / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  std::string path;
+  int refusal = 0;
+  for (const fs::path& place : {locked, fs::path("/sys")}) {
+    const fs::path probe = place / "dipolo-creation-probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      fs::remove(probe);
+    } else if (errno != ENOENT && errno != EEXIST) {
+      path = (place / "out.prn").string();
+      refusal = errno;
+      break;
+    }
+  }
+  if (path.empty()) GTEST_SKIP() << "no directory here refuses to create a file";
+  discard_deferred_standard_error();
+  name_printer(1, path);
+  LinuxPrinterPort port(settings);
+  EXPECT_FALSE(port.open(1).has_value());
+  EXPECT_EQ(deferred_standard_error(),
+            "dipolo: LPT1: " + path + ": " + std::strerror(refusal) + "\n");
+  discard_deferred_standard_error();
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
 TEST_F(PrinterPortTest, TerminalIsRawWhilePrinting) {
   // The terminal side is our own view of the terminal, to look at its modes.
   test::PseudoTerminal pty;
@@ -235,6 +367,8 @@ TEST(PrinterFailures, SystemErrorGivesTheExitStatus) {
     int exit_status;
   } cases[] = {
       {ENOSPC, std::nullopt, 27},
+      {EDQUOT, std::nullopt, 27},  // a disk quota is as full as the disk
+      {EFBIG, std::nullopt, 27},   // so is the file-size limit
       {EIO, kHealthy | kPaperOut, 27},
       {EIO, kNoError, 24},  // off line
       {EIO, kSelected, 25},
@@ -289,6 +423,48 @@ TEST(PrinterTimeout, DecimalSecondsGreaterThanZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_printer_timeout(c.text), c.timeout);
+  }
+}
+
+// The timeout as the cause lines say it.
+TEST(PrinterTimeout, SaidInSeconds) {
+  using std::chrono::milliseconds;
+  const struct {
+    milliseconds timeout;
+    const char* text;
+  } cases[] = {
+      {milliseconds(30'000), "30 seconds"}, {milliseconds(1'000), "1 second"},
+      {milliseconds(1'500), "1.5 seconds"}, {milliseconds(2'250), "2.25 seconds"},
+      {milliseconds(300), "0.3 seconds"},   {milliseconds(1), "0.001 seconds"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(timeout_text(c.timeout), c.text);
+}
+
+// What a failed write says: the printer's own word where its status byte gives one.
+TEST(PrinterFailures, WriteFailureSaysThePrintersWord) {
+  constexpr int kSelected = 0x10, kNoError = 0x08, kPaperOut = 0x20;
+  constexpr int kHealthy = kSelected | kNoError;
+  const std::string eio = "/dev/lp0: " + std::string(std::strerror(EIO));
+  const struct {
+    int error;
+    std::optional<int> status;
+    bool fifo;
+    std::string text;
+  } cases[] = {
+      {EIO, kHealthy | kPaperOut, false, eio + " (the printer is out of paper)"},
+      {EIO, kPaperOut, false, eio + " (the printer is out of paper)"},
+      {EIO, kNoError, false, eio + " (the printer is off line)"},
+      {EIO, kSelected, false, eio + " (the printer reports an error)"},
+      {EIO, kHealthy, false, eio},
+      {EIO, std::nullopt, false, eio},
+      {EPIPE, std::nullopt, true,
+       "/dev/lp0: " + std::string(std::strerror(EPIPE)) +
+           " (the program reading the FIFO has ended)"},
+      {EPIPE, std::nullopt, false, "/dev/lp0: " + std::string(std::strerror(EPIPE))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(write_failure_text("/dev/lp0", c.error, c.status, c.fifo), c.text);
   }
 }
 
@@ -416,6 +592,27 @@ TEST_F(PipePrinterTest, FailedCommandsAreDeviceFaults) {
   }
 }
 
+// A parent that ignored SIGCHLD makes the kernel reap the command itself, and the wait learns
+// nothing: that job has failed, whatever the command did. (The program sets SIGCHLD to its
+// default at start, so only a system that still loses the status gets here.)
+TEST_F(PipePrinterTest, CommandWhoseEndCannotBeLearntHasFailed) {
+  name_command("|cat >/dev/null; exit 0");
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  LinuxPrinterPort port(settings);
+  const auto handle = port.open(1);
+  ASSERT_TRUE(handle.has_value());
+  write_text(port, *handle, "\r\nreport\r\n");
+  const PrinterFailure failure = port.close(*handle);
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  EXPECT_EQ(failure, PrinterFailure::write_fault);
+  EXPECT_EQ(deferred_standard_error(),
+            "dipolo: LPT1: print command \"cat >/dev/null; exit 0\" could not be waited for: "
+            "No child processes (how it ended is unknown)\n");
+}
+
 TEST_F(PipePrinterTest, CommandThatWillNotStartOrIsEmptyIsUnavailable) {
   name_command("|   ");
   LinuxPrinterPort port(settings);
@@ -459,6 +656,52 @@ TEST_F(PipePrinterTest, CommandOutputIsBoundedAndNeverBlocksIt) {
   EXPECT_LE(said.size(), kCommandOutputLimit + 200);
   EXPECT_NE(said.find("more bytes of its output left out"), std::string::npos) << said.substr(
       said.size() - std::min<std::size_t>(said.size(), 200));
+}
+
+// The first 16 KiB of a command's output are kept, and the rest counted: all of it, also what
+// a command that has already ended left in a full pipe, and what one writes after its input
+// has ended (read while the port waits for its end).
+TEST_F(PipePrinterTest, CommandOutputIsKeptTo16KiBAndTheRestCounted) {
+  const fs::path pid_file = dir / "pid";
+  const std::string ended_at_once =
+      "|echo $$ > \"" + pid_file.string() + "\"; exec head -c 65536 /dev/zero";
+  const std::string after_its_input = "|cat >/dev/null; head -c 200000 /dev/zero";
+  for (const std::string& command : {ended_at_once, after_its_input}) {
+    SCOPED_TRACE(command);
+    discard_deferred_standard_error();
+    name_command(command);
+    LinuxPrinterPort port(settings);
+    const auto handle = port.open(1);
+    ASSERT_TRUE(handle.has_value());
+    std::size_t total = 200'000;
+    if (command == ended_at_once) {
+      // Closed only once the command has ended, its 64 KiB waiting in the pipe.
+      total = 65'536;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      std::string state;
+      while (state != "Z" && std::chrono::steady_clock::now() < give_up) {
+        ::poll(nullptr, 0, 10);
+        const std::string pid = read_all(pid_file);
+        if (pid.empty()) continue;
+        const std::string stat = read_all("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end != std::string::npos && name_end + 2 < stat.size()) {
+          state = stat.substr(name_end + 2, 1);
+        }
+      }
+      ASSERT_EQ(state, "Z") << "the command has not ended";
+    } else {
+      write_text(port, *handle, "x");
+    }
+    EXPECT_EQ(port.close(*handle), PrinterFailure::none) << deferred_standard_error().substr(16384);
+    const std::string said = deferred_standard_error();
+    const std::string count_line = "dipolo: LPT1: print command \"" + command.substr(1) + "\": " +
+                                   std::to_string(total - 16384) +
+                                   " more bytes of its output left out\n";
+    EXPECT_EQ(said.size(), 16384 + 1 + count_line.size());
+    EXPECT_EQ(said.substr(0, 16385), std::string(16384, '\0') + "\n");
+    EXPECT_EQ(said.substr(std::min<std::size_t>(said.size(), 16385)), count_line);
+  }
 }
 
 TEST_F(PipePrinterTest, StalledFifoReaderTimesOutAfterTheBytesItTook) {
@@ -520,8 +763,9 @@ TEST_F(PipePrinterTest, OpenAndWriteFailuresSayTheirCause) {
     std::string value;  // of DIPOLO_LPT1, empty: unset (the default path)
     std::string line;
   } cases[] = {
-      {"", (dir / "lp0").string() + ": No such file or directory (DIPOLO_LPT1 may name a file, "
-                                    "a FIFO, a printer device or |command)"},
+      {"", (dir / "lp0").string() + ": No such file or directory, and CUPS names no default "
+                                    "printer (lpstat -d); DIPOLO_LPT1 may name a file, a FIFO, "
+                                    "a printer device or |command"},
       {directory.string(), directory.string() + ": Is a directory (DIPOLO_LPT1 may name a "
                                                 "file, a FIFO, a printer device or |command)"},
       {(dir / "missing" / "x.prn").string(),

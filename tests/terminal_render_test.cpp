@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/linux/terminfo.h"
 #include "platform/terminal_render.h"
 #include "tests/support/attributes.h"
 #include "tests/support/worked_dialogue.h"
@@ -35,7 +36,7 @@ namespace {
 const TerminalCapabilities* capabilities(const char* term) {
   static std::map<std::string, std::optional<TerminalCapabilities>> loaded;
   auto it = loaded.find(term);
-  if (it == loaded.end()) it = loaded.emplace(term, TerminalCapabilities::load(term, -1)).first;
+  if (it == loaded.end()) it = loaded.emplace(term, load_terminal_capabilities(term)).first;
   return it->second ? &*it->second : nullptr;
 }
 
@@ -807,18 +808,135 @@ TEST(Renderer, LastCellOfAnAutoWrappingTerminal) {
   EXPECT_TRUE(terminal.show(*caps, memory, 25, 80));
 }
 
-TEST(Renderer, RestoreLeavesTheScreenAndResetsTheTerminal) {
-  LOAD_OR_SKIP(caps, "xterm-256color");
-  DisplayMemory memory = form_screen();
-  memory.cursor_shape = CursorShape::block;
-  TerminalView view;
-  frame(*caps, view, memory);
-  std::string tail;
-  render_restore(*caps, view, memory, tail);
-  EXPECT_EQ(tail, caps->reset_attributes + caps->cursor_normal + caps->cursor_style_default);
-  std::string emergency = emergency_restore(*caps, 25, 4, 34);
-  EXPECT_EQ(emergency, "\x18\x1b[1;25r" + caps->reset_attributes + "\x1b[5;35H" +
-                           caps->cursor_normal + caps->cursor_style_default);
+// Every ending gives the terminal back in its own default rendition, with the cursor at the
+// start of a line below what the screen shows: the closing clear in the terminal's own colours
+// (not the pen of the continue question), a report above the cursor, a screen written to its
+// last row (one line scrolled), and the same from a signal handler.
+TEST(Renderer, EveryEndingLeavesTheDefaultRenditionAndALineBelowTheText) {
+  for (const char* term : {"xterm-256color", "linux"}) {
+    LOAD_OR_SKIP(caps, term);
+    SCOPED_TRACE(term);
+    struct Case {
+      const char* what;
+      DisplayMemory memory;
+      int row;  // the terminal row the cursor ends on
+      bool scrolled;
+    };
+    DisplayMemory closing = form_screen();
+    clear(closing, 0x07);
+    closing.cursor_row = closing.cursor_column = 1;
+    closing.cursor_shape = CursorShape::hidden;
+    DisplayMemory report;
+    clear(report, 0x07);
+    write_text(report, 1, 1, "Division by zero in module CALCULAT at address 1A2B:0042", 0x07);
+    write_text(report, 2, 1, "Hit any key to return to system", 0x07);
+    report.cursor_row = 2;
+    report.cursor_column = 32;
+    DisplayMemory typed = form_screen();  // coloured to the last row, typing on row 5
+    DisplayMemory full = form_screen();   // text on the last row too
+    write_text(full, 25, 1, "1LIST   2RUN", 0x3E);
+    DisplayMemory prompt_answered = report;  // the key prompt's line end: the cursor at row 3
+    prompt_answered.cursor_row = 3;
+    prompt_answered.cursor_column = 1;
+    std::vector<Case> cases;
+    cases.push_back({"closing clear", closing, 0, false});
+    cases.push_back({"fatal report", report, 2, false});
+    cases.push_back({"fatal report, the key pressed", prompt_answered, 2, false});
+    // Below the form's text, however far its colours reach: no line scrolls.
+    cases.push_back({"break in the form", typed, 5, false});
+    cases.push_back({"text on the last row", full, 24, true});
+    for (Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Emulator terminal(25, 80, *caps);
+      TerminalView view;
+      // What the screen showed before: the form, with the continue question's pen last.
+      DisplayMemory before = form_screen();
+      write_text(before, 20, 20, "DESEA CALCULAR OTRA ANTENA? ", 0xAA | 0x80);
+      terminal.feed(frame(*caps, view, before));
+      terminal.feed(frame(*caps, view, c.memory));
+      std::string tail;
+      if (std::string_view(c.what) == "closing clear") {
+        render_close(*caps, view, c.memory, tail);
+        // Nothing of the PC's pen: the terminal's own attributes, then the clear.
+        EXPECT_EQ(tail.substr(0, caps->reset_attributes.size() + caps->clear_screen.size()),
+                  caps->reset_attributes + caps->clear_screen);
+      } else {
+        render_restore(*caps, view, c.memory, tail);
+        EXPECT_EQ(tail.substr(0, caps->reset_attributes.size()), caps->reset_attributes);
+      }
+      terminal.feed(tail);
+      // The shell's prompt, in the terminal's own pen.
+      terminal.feed("$ ");
+      EXPECT_EQ(terminal.row(), c.row);
+      EXPECT_EQ(terminal.at(c.row, 0).ch, U'$');
+      EXPECT_EQ(terminal.at(c.row, 0).fg, -1);
+      EXPECT_EQ(terminal.at(c.row, 0).bg, -1);
+      EXPECT_FALSE(terminal.at(c.row, 0).blink);
+      if (std::string_view(c.what) == "closing clear") {
+        for (int row = 0; row < 25; ++row) {
+          for (int column = row == 0 ? 2 : 0; column < 80; ++column) {
+            ASSERT_EQ(terminal.at(row, column).ch, U' ');
+            ASSERT_EQ(terminal.at(row, column).bg, -1) << row << "," << column;
+          }
+        }
+      }
+      if (c.scrolled) {
+        // The form moved up a line: its last row is now the terminal's last but one.
+        EXPECT_EQ(terminal.at(23, 0).bg, terminal.at(22, 0).bg);
+      }
+
+      const int row = row_below_written(*caps, view, c.memory);
+      EXPECT_EQ(row, c.scrolled ? 25 : c.row);
+      const std::string emergency = emergency_restore(*caps, 25, row);
+      // Appended, not "\x18" + ...: GCC 12's -Wrestrict takes literal + string for an overlap.
+      const std::string start =
+          std::string("\x18").append(caps->scroll_region(0, 24)).append(caps->reset_attributes);
+      EXPECT_EQ(emergency, start + caps->cursor_address(std::min(row, 24), 0) +
+                               (c.scrolled ? caps->scroll_forward : "") + caps->cursor_normal +
+                               caps->cursor_style_default);
+    }
+  }
+}
+
+// On a terminal smaller or larger than the screen, the row the emergency restore is prepared
+// with is the one the orderly restore goes to: only the text in the terminal's window counts,
+// and only below the cursor's line (coloured blanks, as a cleared screen has, show no text).
+TEST(Renderer, TheEmergencyRestoreFindsTheTextInTheWindow) {
+  struct Case {
+    int rows, columns;              // the terminal
+    int cursor_row, cursor_column;  // 1-based, on the screen
+    int text_row, text_column;      // one character, 1-based, on the screen
+    int row;                        // where the shell goes on, 0-based, on the terminal
+  };
+  const Case cases[] = {
+      {20, 60, 10, 5, 15, 50, 15},   // the window at the top-left: text below the cursor
+      {20, 60, 10, 80, 15, 75, 15},  // the window 20 columns in: text at its right
+      {20, 60, 10, 80, 15, 10, 10},  // text left of the window: the line below the cursor
+      {20, 60, 25, 1, 22, 1, 19},    // the window 5 rows down: text above the cursor
+      {30, 100, 1, 1, 20, 1, 20},    // a larger terminal: the screen at its top-left
+      {1, 1, 13, 40, 13, 40, 1},     // one cell, the cursor's, showing text: past its end
+  };
+  for (const char* term : {"xterm-256color", "linux"}) {
+    LOAD_OR_SKIP(caps, term);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(term) + " " + std::to_string(c.columns) + "x" +
+                   std::to_string(c.rows) + " cursor " + std::to_string(c.cursor_row) + "," +
+                   std::to_string(c.cursor_column));
+      DisplayMemory memory;
+      clear(memory, test::attr::white_on_blue);
+      write_text(memory, c.text_row, c.text_column, "T", test::attr::white_on_blue);
+      memory.cursor_row = c.cursor_row;
+      memory.cursor_column = c.cursor_column;
+      TerminalView view(c.rows, c.columns);
+      Emulator terminal(c.rows, c.columns, *caps);
+      terminal.feed(frame(*caps, view, memory));
+      EXPECT_EQ(row_below_written(*caps, view, memory), c.row);
+      std::string tail;
+      render_restore(*caps, view, memory, tail);
+      terminal.feed(tail);
+      EXPECT_EQ(terminal.row(), std::min(c.row, c.rows - 1));
+    }
+  }
 }
 
 // Random edits of the kinds the program makes, on terminals of several kinds and sizes; after

@@ -399,6 +399,19 @@ TEST(Startup, VersionChecks) {
   }
 }
 
+// A machine that cannot run the program (it has said why itself) ends at once, whatever its
+// version: status 1, nothing written, no key awaited.
+TEST(Startup, AMachineThatCannotRunEndsAtOnce) {
+  Machine machine(true, true);
+  machine.process.runnable = false;
+  machine.process.env["NO87"] = "eco";
+  bool ran = false;
+  EXPECT_EQ(machine.run([&](Services&) { ran = true; }), 1);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(machine.out(), "");
+  EXPECT_EQ(machine.keyboard.reads, 0);
+}
+
 TEST(Startup, FailuresSkipTheEndingSteps) {
   Machine machine(true, true);
   const int status = machine.run([](Services& s) {

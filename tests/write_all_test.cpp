@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -144,6 +145,13 @@ extern "C" void count_interruption(int) { ++g_interruptions; }
 TEST(WriteAll, InterruptedAndPartialWritesGoOn) {
   // A blocking pipe, full, written by this thread while another interrupts it with a signal
   // that does not restart calls, then reads everything.
+#if defined(__i386__)
+  // qemu-user's i386 emulation aborts or crashes when a thread's signal interrupts a blocked
+  // write (a real i386 machine runs this test; arm64, armhf and s390x under qemu do too).
+  if (std::getenv("DIPOLO_EMULATED") != nullptr) {
+    GTEST_SKIP() << "a signal interrupting a blocked write is not emulated faithfully here";
+  }
+#endif
   struct sigaction action {};
   action.sa_handler = count_interruption;
   sigemptyset(&action.sa_mask);

@@ -33,12 +33,14 @@ string(JOIN ":" DIPOLO_SYSROOT_RPATH_LINK ${DIPOLO_SYSROOT_LIBRARY_DIRS})
 set(CMAKE_CXX_FLAGS_INIT "-idirafter ${DIPOLO_SYSROOT}/usr/include/${DIPOLO_CROSS_TRIPLET} -idirafter ${DIPOLO_SYSROOT}/usr/include")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${DIPOLO_SYSROOT_RPATH_LINK}")
 
-# The launcher: the toolchain's loader and C library (-L), the sysroot's other libraries.
+# The launcher: the target's own loader and C library from the sysroot (-L; the C library's
+# conversion modules, which the cross toolchain's copy lacks, come with it), the sysroot's other
+# libraries, and the toolchain's C++ library.
 find_program(DIPOLO_QEMU ${DIPOLO_CROSS_QEMU} REQUIRED)
 set(DIPOLO_SYSROOT_LAUNCHER "${CMAKE_BINARY_DIR}/qemu-sysroot")
-string(JOIN ":" DIPOLO_SYSROOT_LIBRARY_PATH ${DIPOLO_SYSROOT_LIBRARY_DIRS})
+string(JOIN ":" DIPOLO_SYSROOT_LIBRARY_PATH ${DIPOLO_SYSROOT_LIBRARY_DIRS} /usr/${DIPOLO_CROSS_TRIPLET}/lib)
 file(WRITE "${DIPOLO_SYSROOT_LAUNCHER}"
-     "#!/bin/sh\nexec ${DIPOLO_QEMU} -L /usr/${DIPOLO_CROSS_TRIPLET} "
+     "#!/bin/sh\nexec ${DIPOLO_QEMU} -L ${DIPOLO_SYSROOT} "
      "-E LD_LIBRARY_PATH=${DIPOLO_SYSROOT_LIBRARY_PATH} \"$@\"\n")
 file(CHMOD "${DIPOLO_SYSROOT_LAUNCHER}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -30,10 +30,22 @@ std::optional<dev_t> controlling_terminal_device(int tty) {
 
 bool is_controlling_terminal(int fd) {
   if (::isatty(fd) != 1) return false;
+  // The terminal names its foreground process group only to a process whose controlling
+  // terminal it is: the answer where the device numbers cannot be compared. (Its session id is
+  // no test: under qemu-user the request succeeds without giving one.)
+  const auto names_foreground = [fd] { return ::tcgetpgrp(fd) != -1; };
   struct stat handle {};
-  if (::fstat(fd, &handle) != 0) return false;
-  const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return false;  // no controlling terminal at all
+  if (::fstat(fd, &handle) != 0) return names_foreground();
+  int tty;
+  do {
+    tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  } while (tty < 0 && errno == EINTR);
+  if (tty < 0) {
+    if (errno == ENXIO) return false;  // no controlling terminal at all
+    // /dev/tty is there but cannot be opened now (no file left, no memory): the terminal
+    // itself still says whether it is ours.
+    return names_foreground();
+  }
   struct stat alias {};
   const bool named_alias = ::fstat(tty, &alias) == 0 && alias.st_rdev == handle.st_rdev;
   const auto device = controlling_terminal_device(tty);
@@ -41,10 +53,7 @@ bool is_controlling_terminal(int fd) {
   // The handle may be /dev/tty itself (as in "dipolo < /dev/tty"): that is the terminal too.
   if (named_alias) return true;
   if (device) return *device == handle.st_rdev;
-  // Without the device number: the terminal names its foreground process group only to a
-  // process whose controlling terminal it is. (Its session id is no test: under qemu-user the
-  // request succeeds without giving one.)
-  return ::tcgetpgrp(fd) != -1;
+  return names_foreground();
 }
 
 bool LinuxConsole::stdin_is_console() {

@@ -1,10 +1,11 @@
 // What the end of a run owes beyond giving back the terminal.
 //
 // Text for standard error that must not land on the screen while the program draws it (why a
-// printer failed, what a print command wrote) is kept here and written once the terminal has
-// been given back: LinuxProcess::exit writes it on every ending that goes through the services,
-// after the terminal is restored, whether standard error is the terminal, a pipe or a file. A
-// run ended by a signal leaves without it (a signal handler can only give back the terminal).
+// printer failed, what a print command wrote) is kept (platform/deferred_standard_error.h) and
+// written once the terminal has been given back: LinuxProcess::exit writes it on every ending
+// that goes through the services, after the terminal is restored, whether standard error is the
+// terminal, a pipe or a file. A run ended by a signal leaves without it (a signal handler can
+// only give back the terminal).
 //
 // Print commands run in process groups of their own; a signal that ends the run stops every
 // group still registered here, so no command outlives the program that fed it.
@@ -12,22 +13,9 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
-#include <string>
-#include <string_view>
+#include "platform/deferred_standard_error.h"
 
 namespace dipolo {
-
-// At most this much text is kept; what comes beyond it is counted and said in one line.
-inline constexpr std::size_t kDeferredStandardErrorLimit = 64 * 1024;
-
-// Keeps the text (whole lines, each ended by '\n') for standard error.
-void defer_standard_error(std::string_view text);
-// Writes what was kept to standard error and forgets it.
-void write_deferred_standard_error();
-// What is kept, and forgetting it (for tests).
-std::string deferred_standard_error();
-void discard_deferred_standard_error();
 
 // The process groups of running print commands (a group's id is its leader's process id).
 void register_command_group(pid_t group);

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <utility>
 
-// Last: the terminal description's header defines a macro for every capability name.
-#include <term.h>
+#include "platform/linux/end_of_run.h"
+#include "platform/linux/locale.h"
 
 namespace dipolo {
 
@@ -26,19 +28,32 @@ bool readable_now(int fd) {
   }
 }
 
-}  // namespace
+// The keys or answers have ended through an error of the system, not an end of the input: the
+// run still ends as at the end of its input, and a line says why (at the end of the run).
+enum class InputStep { wait_for_key, read_key, wait_for_answer, read_answer };
 
-std::vector<KeyCapability> terminfo_key_capabilities() {
-  std::vector<KeyCapability> caps;
-  if (cur_term == nullptr) return caps;
-  for (const char* name : key_capability_names()) {
-    const char* sequence = ::tigetstr(const_cast<char*>(name));
-    // nullptr: the description lacks it; -1: no string capability of that name.
-    if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1)) continue;
-    caps.push_back({name, sequence});
+void say_input_failed(InputStep step, int error) {
+  const std::string reason = std::strerror(error);
+  switch (step) {
+    case InputStep::wait_for_key:
+      defer_standard_error(
+          translate("dipolo: /dev/tty: %s (the keys cannot be waited for)\n", {reason}));
+      break;
+    case InputStep::read_key:
+      defer_standard_error(translate("dipolo: /dev/tty: %s (the keys cannot be read)\n", {reason}));
+      break;
+    case InputStep::wait_for_answer:
+      defer_standard_error(translate(
+          "dipolo: standard input: %s (the answers cannot be waited for)\n", {reason}));
+      break;
+    case InputStep::read_answer:
+      defer_standard_error(
+          translate("dipolo: standard input: %s (the answers cannot be read)\n", {reason}));
+      break;
   }
-  return caps;
 }
+
+}  // namespace
 
 // ---- TerminalKeyboard ----
 
@@ -112,6 +127,7 @@ bool TerminalKeyboard::wait_for_bytes(int timeout_ms, bool watch_wake) {
     const int r = ::poll(fds, wake ? 2 : 1, wait_ms);
     if (r < 0) {
       if (errno == EINTR) continue;  // a signal: the resize pipe, if any, tells the rest
+      say_input_failed(InputStep::wait_for_key, errno);
       ended_ = true;
       return true;
     }
@@ -148,7 +164,8 @@ void TerminalKeyboard::read_available() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    // End of file, or EIO once the terminal has hung up.
+    // End of file, or an error (EIO once the terminal has hung up).
+    if (n < 0) say_input_failed(InputStep::read_key, errno);
     ended_ = true;
     return;
   }
@@ -156,8 +173,10 @@ void TerminalKeyboard::read_available() {
 
 // ---- StreamKeyboard ----
 
-StreamKeyboard::StreamKeyboard(int fd, std::function<void()> before_wait)
-    : fd_(fd), before_wait_(std::move(before_wait)) {}
+StreamKeyboard::StreamKeyboard(int fd, std::function<void()> before_wait, const Charset* charset)
+    : fd_(fd),
+      before_wait_(std::move(before_wait)),
+      charset_(charset ? charset : &shared_utf8_charset()) {}
 
 Key StreamKeyboard::read_key() {
   for (;;) {
@@ -171,18 +190,23 @@ Key StreamKeyboard::read_key() {
       ++begin_;
       return b == 0 ? Key{key::ctrl_2} : Key{b};
     }
-    const Utf8Step u =
-        decode_utf8(std::span<const std::uint8_t>(buffer_.data() + begin_, buffered()));
-    if (u.result == Utf8Step::Result::partial && !ended_) {
+    const std::span<const std::uint8_t> bytes(buffer_.data() + begin_, buffered());
+    const CharStep c = charset_->decode(bytes);
+    if (c.result == CharStep::Result::partial && !ended_) {
       fill(true);
       continue;
     }
-    if (u.result == Utf8Step::Result::complete) {
+    if (c.result == CharStep::Result::complete) {
+      begin_ += c.length;
+      return typed_character_key(c.code_point);
+    }
+    // Bytes the set does not take (or cut off by the end of the input) stand in as they always
+    // have: a UTF-8 character where they make one, else the byte's own code page 437 character.
+    const CharStep u = decode_utf8(bytes);
+    if (u.result == CharStep::Result::complete) {
       begin_ += u.length;
       return typed_character_key(u.code_point);
     }
-    // Not UTF-8 (or cut off by the end of the input): the byte is its own code page 437
-    // character.
     ++begin_;
     return Key{b};
   }
@@ -224,10 +248,15 @@ bool StreamKeyboard::fill(bool may_block) {
       // A standard input left non-blocking by whoever started us.
       if (!may_block) return false;
       pollfd p{fd_, POLLIN, 0};
-      ::poll(&p, 1, -1);
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+        say_input_failed(InputStep::wait_for_answer, errno);
+        ended_ = true;
+        return false;
+      }
       continue;
     }
-    // The end of the input, or an error reading it (which ends it just the same).
+    // The end of the input, or an error reading it (which ends it just the same, said).
+    if (n < 0) say_input_failed(InputStep::read_answer, errno);
     ended_ = true;
     return false;
   }

@@ -14,10 +14,6 @@
 
 namespace dipolo {
 
-// The key capabilities of the terminal description set up with setupterm (those named by
-// key_capability_names() that the description has). Empty when no terminal is set up.
-std::vector<KeyCapability> terminfo_key_capabilities();
-
 // The keyboard of a terminal in raw mode (the terminal code sets the mode; this class only
 // reads). Bytes are read as they come and decoded into keys; the start of an escape sequence
 // that is not followed by more bytes within the escape timeout is settled as it stands (a
@@ -69,18 +65,22 @@ class TerminalKeyboard : public Keyboard {
 
 // A redirected standard input, read as if typed: each character a key. Bytes below 128 are
 // the keys of their codes (NUL, which is no character, is key::ctrl_2, as Ctrl+2 on the
-// terminal); valid UTF-8 sequences are their code page 437 characters (key::unmappable where
-// code page 437 lacks one, key::typed_control + code for the symbol of a control code); a byte of 128 or more that is not part of a valid UTF-8 sequence
-// is taken as the code page 437 character of that byte, so answer files written in code page
-// 437 read as they were written. No escape sequences: an ESC byte is the Esc key. 13 and 10
-// come as they are (the line editor decides about line ends). After the end of the input,
-// key::end_of_input, forever.
+// terminal); the characters beyond come in the locale's character set and are their code page
+// 437 characters (key::unmappable where code page 437 lacks one, key::typed_control + code for
+// the symbol of a control code). Bytes that the set does not take stand in as they read in
+// UTF-8 where they make a UTF-8 character, otherwise as the code page 437 character of each
+// byte, so answer files written in UTF-8 or in code page 437 read as they were written in a
+// locale whose set does not take them (an ASCII one). No escape sequences: an ESC byte is the
+// Esc key. 13 and 10 come as they are (the line editor decides about line ends). After the end
+// of the input, key::end_of_input, forever.
 class StreamKeyboard : public Keyboard {
  public:
   static constexpr std::size_t kBufferSize = 4096;
 
   // before_wait runs before a read that would block.
-  explicit StreamKeyboard(int fd, std::function<void()> before_wait = {});
+  // `charset`: the set the bytes come in (UTF-8 when none is given; it must outlive the keyboard).
+  explicit StreamKeyboard(int fd, std::function<void()> before_wait = {},
+                          const Charset* charset = nullptr);
 
   Key read_key() override;
   // Bytes are buffered or can be read right now; false at the end of the input. Never
@@ -96,6 +96,7 @@ class StreamKeyboard : public Keyboard {
 
   int fd_;
   std::function<void()> before_wait_;
+  const Charset* charset_;
   std::array<std::uint8_t, kBufferSize> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -9,6 +9,7 @@
 
 #include "platform/linux/console.h"
 #include "platform/linux/keyboards.h"
+#include "platform/linux/locale.h"
 #include "platform/linux/printer.h"
 #include "platform/linux/process.h"
 #include "platform/linux/terminal.h"
@@ -50,26 +51,38 @@ Machine::Machine() {
   Parts& p = *parts_;
   // The printers' settings are read once, here; a bad one is said before the terminal is
   // touched, and the run then cannot start.
-  PrinterSettings printer_settings = read_printer_settings(environment_value);
+  PrinterSettings printer_settings =
+      read_printer_settings(environment_value, [](const char* english, std::string_view value) {
+        return translate(english, {value});
+      });
+  if (!charset_named(printer_settings.charset)) {
+    printer_settings.problems.push_back(translate(
+        "dipolo: DIPOLO_PRINTER_CHARSET: \"%s\" is not a character set this system converts "
+        "(give UTF-8, CP437 or another name iconv knows, such as ISO-8859-1)",
+        {printer_settings.charset}));
+    printer_settings.charset = kDefaultPrinterCharset;
+  }
   const bool printers_set = printer_settings.problems.empty();
   for (const std::string& problem : printer_settings.problems) {
     std::fprintf(stderr, "%s\n", problem.c_str());
   }
   p.printers = std::make_unique<LinuxPrinterPort>(std::move(printer_settings));
+  // So is a character set the program cannot convert: the run goes on in ASCII.
+  if (!charset_warning().empty()) std::fputs(charset_warning().c_str(), stderr);
   const bool interactive = is_controlling_terminal(STDIN_FILENO);
   p.display = TerminalDisplay::open(interactive);
   TerminalDisplay& display = *p.display;
   auto present = [&display] { display.present(); };
 
-  if (interactive && !display.is_headless()) {
-    display.enter_keyboard_mode();
-    // The terminal's description stays terminfo's current one (TerminalDisplay::open), so
-    // its key capabilities can wait for the first key, after the first frame.
+  if (interactive && !display.is_headless() && display.enter_keyboard_mode()) {
+    // The display hands over its terminal's key capabilities, read when the first key
+    // arrives, after the first frame.
     p.keyboard = std::make_unique<TerminalKeyboard>(
-        display.tty_fd(), [] { return KeyDecoder(terminfo_key_capabilities()); }, present,
+        display.tty_fd(),
+        [&display] { return KeyDecoder(display.key_capabilities(), &users_charset()); }, present,
         display.resize_fd(), [&display] { display.handle_resize(); });
   } else {
-    p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present);
+    p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present, &users_charset());
   }
   p.console = std::make_unique<LinuxConsole>(!display.is_headless(), interactive);
   p.process =

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/linux/end_of_run.h"
+#include "platform/linux/locale.h"
 #include "platform/linux/printer.h"
 #include "platform/linux/printer_failures.h"
 #include "platform/linux/printer_job.h"
@@ -52,9 +53,10 @@ namespace {
 std::optional<int> start_command(OpenPrinter& printer) {
   const std::string& command = printer.path;
   if (command.find_first_not_of(" \t") == std::string::npos) {
-    say_printer_problem(printer.printer, "the print command is empty (" +
-                                             printer_variable(printer.printer) +
-                                             "='|lp' prints on the default printer)");
+    say_printer_problem(printer.printer,
+                        translate("the print command is empty (%s='|lp' prints on the default "
+                                  "printer)",
+                                  {printer_variable(printer.printer)}));
     return std::nullopt;
   }
   int input[2] = {-1, -1}, output[2] = {-1, -1}, report[2] = {-1, -1};
@@ -64,8 +66,8 @@ std::optional<int> start_command(OpenPrinter& printer) {
       close_if_open(fds[1]);
     }
     say_printer_problem(printer.printer,
-                        quoted_command(command) + " could not be started: " +
-                            std::strerror(error));
+                        translate("%s could not be started: %s",
+                                  {quoted_command(command), std::strerror(error)}));
     return std::nullopt;
   };
   if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 ||
@@ -133,11 +135,26 @@ void pass_on_output(OpenPrinter& printer) {
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   defer_standard_error(text);
   if (process.output_left_out > 0) {
-    say_printer_problem(printer.printer, quoted_command(printer.path) + ": " +
-                                             std::to_string(process.output_left_out) +
-                                             " more bytes of its output left out");
+    say_printer_problem(printer.printer,
+                        translate("%s: %s more bytes of its output left out",
+                                  {quoted_command(printer.path),
+                                   std::to_string(process.output_left_out)}));
     process.output_left_out = 0;
   }
+}
+
+std::string command_end_text(const CommandProcess& process) {
+  if (process.wait_error != 0) {
+    return translate("could not be waited for: %s (how it ended is unknown)",
+                     {std::strerror(process.wait_error)});
+  }
+  return process_end_text(process.wait_status.value_or(0));
+}
+
+bool command_succeeded(const CommandProcess& process) {
+  const int status = process.wait_status.value_or(-1);
+  return process.wait_error == 0 && process.wait_status && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 bool has_ended(OpenPrinter& printer) {
@@ -149,7 +166,8 @@ bool has_ended(OpenPrinter& printer) {
     got = ::waitpid(process.pid, &status, WNOHANG);
   } while (got < 0 && errno == EINTR);
   if (got == 0) return false;
-  process.wait_status = got == process.pid ? status : 0;
+  if (got != process.pid) process.wait_error = errno;
+  process.wait_status = status;
   unregister_command_group(process.pid);
   close_if_open(process.pidfd);
   return true;
@@ -184,8 +202,11 @@ void stop_command(OpenPrinter& printer) {
   ::kill(-process.pid, SIGKILL);
   ::kill(process.pid, SIGKILL);
   int status = 0;
-  while (::waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  pid_t got;
+  do {
+    got = ::waitpid(process.pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got != process.pid) process.wait_error = errno;
   process.wait_status = status;
   unregister_command_group(process.pid);
   close_if_open(process.pidfd);

@@ -1,19 +1,83 @@
 #include "platform/linux/printer.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include "platform/linux/locale.h"
 
 #include "platform/linux/printer_failures.h"
 #include "platform/linux/printer_job.h"
 
 namespace dipolo {
 
+namespace {
+
+PrinterEncoding encoding_named(const std::string& name) {
+  const std::unique_ptr<Charset> charset = charset_named(name);
+  return charset ? PrinterEncoding(*charset) : PrinterEncoding();
+}
+
+}  // namespace
+
+bool cups_has_default_printer() {
+  int output[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  char program[] = "lpstat";
+  char option[] = "-d";
+  char* arguments[] = {program, option, nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, program, &actions, nullptr, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  std::string said;
+  if (spawned == 0) {
+    const auto deadline = PrinterClock::now() + std::chrono::seconds(5);
+    for (;;) {
+      pollfd ready{output[0], POLLIN, 0};
+      const int waited = ::poll(&ready, 1, milliseconds_until(deadline));
+      if (waited < 0 && errno == EINTR) continue;
+      if (waited <= 0) {
+        ::kill(pid, SIGKILL);
+        break;
+      }
+      char buffer[512];
+      const ssize_t n = ::read(output[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (said.size() < 4096) said.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said.clear();
+  }
+  ::close(output[0]);
+  // "system default destination: Informes"; "no system default destination" otherwise.
+  return said.find("default destination: ") != std::string::npos;
+}
+
 LinuxPrinterPort::LinuxPrinterPort(PrinterSettings settings,
-                                   std::array<std::string, 3> default_paths)
-    : settings_(std::move(settings)), default_paths_(std::move(default_paths)) {}
+                                   std::array<std::string, 3> default_paths,
+                                   std::function<bool()> default_destination)
+    : settings_(std::move(settings)),
+      default_paths_(std::move(default_paths)),
+      default_destination_(std::move(default_destination)),
+      encoding_(encoding_named(settings_.charset)),
+      utf8_encoding_(*utf8_charset()) {}
 
 LinuxPrinterPort::~LinuxPrinterPort() {
   for (auto& [handle, printer] : open_) {
@@ -33,13 +97,29 @@ std::optional<int> LinuxPrinterPort::open(int printer) {
   auto opened = std::make_unique<OpenPrinter>();
   opened->printer = printer;
   std::optional<int> handle;
-  if (named.starts_with('|')) {
+  struct stat device {};
+  const bool to_default_printer = named.empty() && printer == 1 &&
+                                  ::stat(default_paths_[0].c_str(), &device) != 0 &&
+                                  errno == ENOENT && default_destination_ &&
+                                  default_destination_();
+  if (to_default_printer) {
+    opened->kind = PrinterKind::command;
+    opened->path = kDefaultPrintCommand;
+    opened->encoding = &utf8_encoding_;
+    handle = start_command(*opened);
+  } else if (named.starts_with('|')) {
     opened->kind = PrinterKind::command;
     opened->path = named.substr(1);
     handle = start_command(*opened);
   } else {
     opened->path = !named.empty() ? named : default_paths_[printer - 1];
     handle = open_path(*opened, !named.empty());
+  }
+  // The printers' character set for every printer but a device.
+  if (handle && !opened->encoding && !encoding_.identity() &&
+      (opened->kind == PrinterKind::command || opened->kind == PrinterKind::file ||
+       opened->kind == PrinterKind::fifo)) {
+    opened->encoding = &encoding_;
   }
   if (handle) open_[*handle] = std::move(opened);
   return handle;
@@ -49,20 +129,30 @@ PrinterFailure LinuxPrinterPort::write_byte(int handle, std::uint8_t byte) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return PrinterFailure::unavailable;
   OpenPrinter& printer = *it->second;
+  if (printer.encoding == nullptr) return write_one(printer, byte);
+  for (char b : printer.encoding->bytes(byte)) {
+    const PrinterFailure failure = write_one(printer, static_cast<std::uint8_t>(b));
+    if (failure != PrinterFailure::none) return failure;
+  }
+  return PrinterFailure::none;
+}
+
+PrinterFailure LinuxPrinterPort::write_one(OpenPrinter& printer, std::uint8_t byte) {
   PrinterClock::time_point deadline = PrinterClock::now() + settings_.timeout;
   for (int attempt = 0;; ++attempt) {
     const ssize_t written = ::write(printer.fd, &byte, 1);
     if (written == 1) return PrinterFailure::none;
     if (written == 0) {
       say_printer_problem(printer.printer,
-                          printer.path + ": the printer took no byte (a write of 0 bytes)");
+                          translate("%s: the printer took no byte (a write of 0 bytes)",
+                                    {printer.path}));
       printer.failed = true;
       return PrinterFailure::unavailable;
     }
     if (errno == EINTR) continue;  // a signal, not the device: write the byte again
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (wait_for_room(printer, deadline, settings_.timeout, attempt)) continue;
-      say_stalled(printer, "took no byte in %s", settings_.timeout);
+      say_stalled(printer, translate("took no byte in %s"), settings_.timeout);
       printer.failed = true;
       return printer_failure_for(EAGAIN, std::nullopt);
     }
@@ -74,9 +164,10 @@ PrinterFailure LinuxPrinterPort::write_byte(int handle, std::uint8_t byte) {
       if (!wait_for_end(printer, PrinterClock::now() + settings_.timeout)) stop_command(printer);
       take_output(printer);
       pass_on_output(printer);
-      say_printer_problem(printer.printer, quoted_command(printer.path) + " " +
-                                               process_end_text(*printer.command.wait_status) +
-                                               " before reading the whole report");
+      say_printer_problem(printer.printer,
+                          translate("%s %s before reading the whole report",
+                                    {quoted_command(printer.path),
+                                     command_end_text(printer.command)}));
     } else {
       say_printer_problem(printer.printer,
                           write_failure_text(printer.path, error, lp_status,
@@ -86,6 +177,21 @@ PrinterFailure LinuxPrinterPort::write_byte(int handle, std::uint8_t byte) {
     return printer_failure_for(error, lp_status);
   }
 }
+
+namespace {
+
+// A file or FIFO whose close fails (EIO, ENOSPC, EDQUOT: the last bytes may not have reached
+// the disk) has failed like a write: said, and raised by its errno.
+PrinterFailure closing_failure(const OpenPrinter& printer, int error) {
+  if (error == 0) return PrinterFailure::none;
+  say_printer_problem(
+      printer.printer,
+      translate("%s: %s (on closing: the report may not have been written whole)",
+                {printer.path, std::strerror(error)}));
+  return printer_failure_for(error, std::nullopt);
+}
+
+}  // namespace
 
 PrinterFailure LinuxPrinterPort::close(int handle) {
   const auto it = open_.find(handle);
@@ -98,10 +204,14 @@ PrinterFailure LinuxPrinterPort::close(int handle) {
     case PrinterKind::fifo: {
       const PrinterFailure failure =
           printer->failed ? PrinterFailure::none : finish_fifo_job(*printer);
-      release_device(*printer);
-      return failure;
+      const int error = release_device(*printer);
+      if (failure != PrinterFailure::none || printer->failed) return failure;
+      return closing_failure(*printer, error);
     }
-    case PrinterKind::file:
+    case PrinterKind::file: {
+      const int error = release_device(*printer);
+      return printer->failed ? PrinterFailure::none : closing_failure(*printer, error);
+    }
     case PrinterKind::lp_device:
     case PrinterKind::terminal:
     case PrinterKind::device:
@@ -125,41 +235,45 @@ PrinterFailure LinuxPrinterPort::finish_fifo_job(OpenPrinter& printer) {
     case Taken::all:
       return PrinterFailure::none;
     case Taken::stalled:
-      say_stalled(printer, "took no byte in %s", settings_.timeout);
+      say_stalled(printer, translate("took no byte in %s"), settings_.timeout);
       return printer_failure_for(EAGAIN, std::nullopt);
     case Taken::reader_gone:
       break;
   }
-  say_printer_problem(printer.printer, printer.path + ": the program reading the FIFO ended "
-                                                      "before reading the whole report");
+  say_printer_problem(printer.printer,
+                      translate("%s: the program reading the FIFO ended before reading the "
+                                "whole report",
+                                {printer.path}));
   return printer_failure_for(EPIPE, std::nullopt);
 }
 
 PrinterFailure LinuxPrinterPort::finish_command_job(OpenPrinter& printer) {
   const Taken taken = wait_until_taken(printer, settings_.timeout);
   if (taken == Taken::stalled) {
-    say_stalled(printer, "took no byte in %s", settings_.timeout);
+    say_stalled(printer, translate("took no byte in %s"), settings_.timeout);
     return printer_failure_for(EAGAIN, std::nullopt);
   }
   close_if_open(printer.fd);  // the end of the job: the command reads the end of its input
   if (!wait_for_end(printer, PrinterClock::now() + settings_.timeout)) {
     say_stalled(printer,
-                taken == Taken::all ? "did not end within %s of the end of its report"
-                                    : "stopped reading, and did not end within %s",
+                taken == Taken::all
+                    ? translate("did not end within %s of the end of its report")
+                    : translate("stopped reading, and did not end within %s"),
                 settings_.timeout);
     return printer_failure_for(EAGAIN, std::nullopt);
   }
   take_output(printer);
   pass_on_output(printer);
-  const int status = *printer.command.wait_status;
   if (taken == Taken::reader_gone) {
-    say_printer_problem(printer.printer, quoted_command(printer.path) + " " +
-                                             process_end_text(status) +
-                                             " before reading the whole report");
+    say_printer_problem(printer.printer,
+                        translate("%s %s before reading the whole report",
+                                  {quoted_command(printer.path),
+                                   command_end_text(printer.command)}));
     return printer_failure_for(EPIPE, std::nullopt);
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return PrinterFailure::none;
-  say_printer_problem(printer.printer, quoted_command(printer.path) + " " + process_end_text(status));
+  if (command_succeeded(printer.command)) return PrinterFailure::none;
+  say_printer_problem(printer.printer,
+                      quoted_command(printer.path) + " " + command_end_text(printer.command));
   return printer_failure_for(EPIPE, std::nullopt);
 }
 

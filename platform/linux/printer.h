@@ -12,6 +12,14 @@
 //     standard input, so that each opened channel is one print job (below).
 // Anything else (a directory, a socket, a block device) or a failed open: unavailable.
 //
+// LPT1 with DIPOLO_LPT1 unset or empty and no /dev/lp0 is the system's default printer when
+// CUPS has one (`lpstat -d` names it): the print command "lp -s", in UTF-8. Otherwise its cause
+// line names what was tried and what to set.
+//
+// Files, FIFOs and print commands get each report in the printers' character set
+// (DIPOLO_PRINTER_CHARSET, charset.h's PrinterEncoding: code page 437, the report's own bytes,
+// unless set); printer devices (a parallel or USB printer, a terminal) always get code page 437.
+//
 // Each byte is its own write(), retried only when a signal interrupted it. The writes never
 // block: a printer that cannot take a byte is waited for with poll(), and one that takes no byte
 // for the printer timeout (DIPOLO_PRINTER_TIMEOUT seconds, default 30) is not ready; a slow
@@ -48,11 +56,13 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/charset.h"
 #include "platform/interfaces.h"
 #include "platform/printer_settings.h"
 
@@ -67,11 +77,21 @@ inline const std::array<std::string, 3> kDefaultPrinterPaths = {"/dev/lp0", "/de
 
 struct OpenPrinter;
 
+// Whether CUPS has a default destination: `lpstat -d` names one (false when lpstat is missing,
+// fails or takes longer than a few seconds).
+bool cups_has_default_printer();
+
+// The print command of the system's default printer.
+inline constexpr const char* kDefaultPrintCommand = "lp -s";
+
 class LinuxPrinterPort : public PrinterPort {
  public:
   // `default_paths`: other devices for printers 1 to 3 (the tests use paths of their own).
+  // `default_destination`: whether CUPS has a default printer, asked when LPT1 falls back to it
+  // (by default `lpstat -d`).
   explicit LinuxPrinterPort(PrinterSettings settings,
-                            std::array<std::string, 3> default_paths = kDefaultPrinterPaths);
+                            std::array<std::string, 3> default_paths = kDefaultPrinterPaths,
+                            std::function<bool()> default_destination = cups_has_default_printer);
   // Closes what is still open; a print command still running is killed.
   ~LinuxPrinterPort() override;
   LinuxPrinterPort(const LinuxPrinterPort&) = delete;
@@ -82,11 +102,15 @@ class LinuxPrinterPort : public PrinterPort {
   PrinterFailure close(int handle) override;
 
  private:
+  PrinterFailure write_one(OpenPrinter& printer, std::uint8_t byte);
   PrinterFailure finish_fifo_job(OpenPrinter& printer);
   PrinterFailure finish_command_job(OpenPrinter& printer);
 
   PrinterSettings settings_;
   std::array<std::string, 3> default_paths_;
+  std::function<bool()> default_destination_;
+  PrinterEncoding encoding_;       // for files, FIFOs and print commands
+  PrinterEncoding utf8_encoding_;  // for the system's default printer
   std::map<int, std::unique_ptr<OpenPrinter>> open_;  // by handle (the file descriptor)
 };
 

@@ -12,6 +12,7 @@
 #include "platform/linux/end_of_run.h"
 #include "platform/linux/printer_job.h"
 #include "platform/printer_settings.h"
+#include "platform/linux/locale.h"
 
 namespace dipolo {
 
@@ -25,6 +26,8 @@ struct ErrnoFailure {
 };
 constexpr ErrnoFailure kFailureOfErrno[] = {
     {ENOSPC, PrinterFailure::out_of_paper},
+    {EDQUOT, PrinterFailure::out_of_paper},  // the disk quota: full for this user
+    {EFBIG, PrinterFailure::out_of_paper},   // the file-size limit (SIGXFSZ is ignored)
     {EAGAIN, PrinterFailure::not_ready},  // after the printer timeout
     {EBUSY, PrinterFailure::not_ready},
     {ETIMEDOUT, PrinterFailure::not_ready},
@@ -77,44 +80,51 @@ void say_printer_problem(int printer, std::string_view text) {
 }
 
 std::string any_printer_hint(int printer) {
-  return " (" + printer_variable(printer) +
-         " may name a file, a FIFO, a printer device or |command)";
+  return translate(" (%s may name a file, a FIFO, a printer device or |command)",
+                   {printer_variable(printer)});
 }
 
 std::string quoted_command(const std::string& command) {
-  return "print command \"" + command + "\"";
+  return translate("print command \"%s\"", {command});
 }
 
 std::string process_end_text(int wait_status) {
   if (WIFEXITED(wait_status)) {
-    return "ended with status " + std::to_string(WEXITSTATUS(wait_status));
+    return translate("ended with status %s", {std::to_string(WEXITSTATUS(wait_status))});
   }
   if (WIFSIGNALED(wait_status)) {
     const char* name = ::strsignal(WTERMSIG(wait_status));
-    return "was ended by signal " + std::to_string(WTERMSIG(wait_status)) +
-           (name != nullptr ? std::string(" (") + name + ")" : std::string());
+    const std::string number = std::to_string(WTERMSIG(wait_status));
+    return name != nullptr ? translate("was ended by signal %s (%s)", {number, name})
+                           : translate("was ended by signal %s", {number});
   }
-  return "ended";
+  return translate("ended");
 }
 
 std::string open_failure_text(int printer, const std::string& path, bool named, int error) {
   std::string text = path + ": " + std::strerror(error);
   struct stat status {};
   const bool exists = ::stat(path.c_str(), &status) == 0;
+  if (error == ENOENT && !named && printer == 1) {
+    // LPT1 has tried its device and the system's default printer.
+    return text + translate(", and CUPS names no default printer (lpstat -d); %s may name a "
+                            "file, a FIFO, a printer device or |command",
+                            {printer_variable(1)});
+  }
   if (error == ENOENT && !named) return text + any_printer_hint(printer);
   if (error == ENOENT) {
     const std::string directory = std::filesystem::path(path).parent_path().string();
-    return text + " (there is no directory " + (directory.empty() ? "." : directory) + ")";
+    return text + translate(" (there is no directory %s)", {directory.empty() ? "." : directory});
   }
   if (exists && S_ISFIFO(status.st_mode) && error == ENXIO) {
-    return text + " (no program is reading the FIFO)";
+    return text + translate(" (no program is reading the FIFO)");
   }
   if (exists && S_ISSOCK(status.st_mode)) return text + any_printer_hint(printer);
   if (exists && S_ISCHR(status.st_mode) && (error == EACCES || error == EPERM)) {
-    return text + " (is the user in group " + group_name(status.st_gid) + "?)";
+    return text + translate(" (is the user in group %s?)", {group_name(status.st_gid)});
   }
   if (exists && is_lp_device(path, status) && (error == ENXIO || error == ENODEV)) {
-    return text + " (is the printer connected and switched on?)";
+    return text + translate(" (is the printer connected and switched on?)");
   }
   if (error == EISDIR) return text + any_printer_hint(printer);
   return text;
@@ -126,16 +136,16 @@ std::string write_failure_text(const std::string& path, int error, std::optional
   if (lp_status) {
     switch (lp_condition(*lp_status)) {
       case LpCondition::out_of_paper:
-        return text + " (the printer is out of paper)";
+        return text + translate(" (the printer is out of paper)");
       case LpCondition::off_line:
-        return text + " (the printer is off line)";
+        return text + translate(" (the printer is off line)");
       case LpCondition::error:
-        return text + " (the printer reports an error)";
+        return text + translate(" (the printer reports an error)");
       case LpCondition::ready:
         break;
     }
   }
-  if (error == EPIPE && fifo) return text + " (the program reading the FIFO has ended)";
+  if (error == EPIPE && fifo) return text + translate(" (the program reading the FIFO has ended)");
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/linux/locale.h"
 #include "platform/linux/printer_failures.h"
 #include "platform/linux/printer_job.h"
 #include "platform/printer_settings.h"
@@ -84,10 +85,21 @@ Taken wait_until_taken(OpenPrinter& printer, std::chrono::milliseconds timeout) 
   }
 }
 
+namespace {
+
+// The timeout in words, in the user's language: "30 seconds", "1 second".
+std::string timeout_words(std::chrono::milliseconds timeout) {
+  const std::string text = timeout_text(timeout);
+  if (timeout.count() == 1000) return translate("1 second");
+  return translate("%s seconds", {text.substr(0, text.find(' '))});
+}
+
+}  // namespace
+
 void say_stalled(OpenPrinter& printer, std::string_view what, std::chrono::milliseconds timeout) {
   std::string reason(what);
   const std::size_t place = reason.find("%s");
-  reason.replace(place, 2, timeout_text(timeout));
+  if (place != std::string::npos) reason.replace(place, 2, timeout_words(timeout));
   reason.append(" (DIPOLO_PRINTER_TIMEOUT)");
   if (printer.kind == PrinterKind::command) {
     stop_command(printer);

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/interfaces.h"
 
 namespace dipolo {
@@ -49,6 +50,9 @@ struct CommandProcess {
   std::string output;
   std::size_t output_left_out = 0;
   std::optional<int> wait_status;  // once it has ended
+  // Set when the wait could not learn how it ended (why, as an errno): its status is unknown,
+  // and the job has failed.
+  int wait_error = 0;
 };
 
 struct OpenPrinter {
@@ -61,6 +65,8 @@ struct OpenPrinter {
   std::optional<termios> saved_terminal;  // a terminal used as printer, as it was
   CommandProcess command;                 // a print command's process
   bool failed = false;  // a failure has been said (and raised): closing then waits for nothing
+  // The bytes of each report byte in the printer's character set; null: the byte itself.
+  const PrinterEncoding* encoding = nullptr;
 };
 
 inline void close_if_open(int& fd) {
@@ -80,7 +86,9 @@ std::optional<int> open_path(OpenPrinter& printer, bool named);
 // Whether the character device is a parallel or USB printer (an lp device).
 bool is_lp_device(const std::string& path, const struct stat& status);
 // Puts back what opening changed (a terminal's modes, an lp device's flag) and closes.
-void release_device(OpenPrinter& printer);
+// Gives back the device and closes it; the close's error (0 when none: an interruption has
+// closed it too).
+int release_device(OpenPrinter& printer);
 // The status byte of an lp device, read after a write failed; nullopt for any other printer.
 std::optional<int> lp_status_after_failure(const OpenPrinter& printer);
 
@@ -95,6 +103,10 @@ void take_output(OpenPrinter& printer);
 void pass_on_output(OpenPrinter& printer);
 // True once the command has ended (and is reaped).
 bool has_ended(OpenPrinter& printer);
+// How the ended command ended, for its cause line ("ended with status 3"), and whether that was
+// success (status 0, and known).
+std::string command_end_text(const CommandProcess& process);
+bool command_succeeded(const CommandProcess& process);
 // Waits for at most `wait_ms` for the command to end or write something, taking its output.
 void wait_on_command(OpenPrinter& printer, int wait_ms);
 // Waits until the command has ended, reading its output; false when the deadline passed first.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/locale.h"
 #include "platform/linux/printer_failures.h"
 #include "platform/linux/printer_job.h"
 
@@ -98,12 +99,14 @@ std::optional<int> open_path(OpenPrinter& printer, bool named) {
     problem = path + ": " + std::strerror(errno);
   } else if (kind = kind_of(printer, status); !kind) {
     problem =
-        path + ": not a file, a FIFO or a character device" + any_printer_hint(printer.printer);
+        translate("%s: not a file, a FIFO or a character device", {path}) +
+        any_printer_hint(printer.printer);
   }
   if (kind) printer.kind = *kind;
   if (kind == PrinterKind::lp_device) ask_for_prompt_errors(printer);
   if (kind == PrinterKind::terminal && !make_terminal_raw(printer)) {
-    problem = path + ": the terminal cannot be switched to raw mode: " + std::strerror(errno);
+    problem = translate("%s: the terminal cannot be switched to raw mode: %s",
+                        {path, std::strerror(errno)});
   }
   if (problem.empty() && !make_non_blocking(printer.fd)) {
     problem = path + ": " + std::strerror(errno);
@@ -116,10 +119,13 @@ std::optional<int> open_path(OpenPrinter& printer, bool named) {
   return printer.fd;
 }
 
-void release_device(OpenPrinter& printer) {
+int release_device(OpenPrinter& printer) {
+  if (printer.fd < 0) return 0;
   if (printer.saved_terminal) ::tcsetattr(printer.fd, TCSANOW, &*printer.saved_terminal);
   if (printer.clear_abort_at_close) ::ioctl(printer.fd, LPABORT, 0);
-  close_if_open(printer.fd);
+  const int error = ::close(printer.fd) != 0 && errno != EINTR ? errno : 0;
+  printer.fd = -1;
+  return error;
 }
 
 std::optional<int> lp_status_after_failure(const OpenPrinter& printer) {

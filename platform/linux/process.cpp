@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "platform/linux/end_of_run.h"
+#include "platform/linux/terminal.h"
 #include "platform/linux/write_all.h"
 #include "platform/machine.h"
 
@@ -16,6 +18,21 @@
 #endif
 
 namespace dipolo {
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void end_when_memory_runs_out() { std::set_new_handler([] { end_out_of_memory(); }); }
+
+void end_out_of_memory() {
+  // Nothing here may allocate.
+  kill_command_groups_from_signal_handler();
+  give_back_terminal_at_once();
+  static constexpr std::string_view kLine = "dipolo: out of memory\n";
+  write_all(STDERR_FILENO, kLine, kStandardStreamStallMs);  // allocates nothing
+  ::_exit(kOutOfMemoryStatus);
+}
 
 std::string environment_value(const char* name) {
   const char* value = std::getenv(name);
@@ -35,7 +52,7 @@ std::optional<std::string> LinuxProcess::environment(const char* name) {
   return std::string(value);
 }
 
-int LinuxProcess::os_version() { return can_run_ ? 1000 : 0; }
+int LinuxProcess::os_version() { return 1000; }
 
 void LinuxProcess::pause() {
   timespec pause_time{0, 100'000'000};

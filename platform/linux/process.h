@@ -12,7 +12,7 @@
 namespace dipolo {
 
 // Every ending of a run leaves through exit(): the services' ending, with its status, and a
-// machine that cannot run the program, which the services end at start-up (see os_version()).
+// machine that cannot run the program, which the services end at start-up (see can_run()).
 class LinuxProcess : public Process {
  public:
   // `before_exit` puts back what the run changed (the terminal) before the process ends.
@@ -21,10 +21,10 @@ class LinuxProcess : public Process {
   LinuxProcess(std::function<void()> before_exit, bool can_run)
       : before_exit_(std::move(before_exit)), can_run_(can_run) {}
 
+  // False when the machine cannot run the program: the services end the run at once.
+  bool can_run() override { return can_run_; }
   std::optional<std::string> environment(const char* name) override;
-  // Every Linux passes the services' version check, unless the machine cannot run the program:
-  // then 0, below every version the services accept, and they end the run at once, writing
-  // nothing, with the start-up failure's status 1.
+  // Every Linux passes the services' version check.
   int os_version() override;
   void pause() override;
   [[noreturn]] void exit(int status) override;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/linux/end_of_run.h"
+#include "platform/linux/locale.h"
 #include "platform/linux/write_all.h"
 
 namespace dipolo {
@@ -61,6 +62,14 @@ void wake_for_repaint() {
   }
 }
 
+}  // namespace
+
+void give_back_terminal_at_once() {
+  if (g_signals.terminal_taken) give_back_terminal();
+}
+
+namespace {
+
 extern "C" void on_ending_signal(int signal_number) {
   kill_command_groups_from_signal_handler();  // no print command outlives the run
   if (g_signals.terminal_taken) give_back_terminal();
@@ -102,12 +111,19 @@ extern "C" void on_resize(int) {
   errno = saved_errno;
 }
 
-// A write to a closed pipe fails with EPIPE instead of ending the process.
-void ignore_broken_pipes() {
+// A write to a closed pipe fails with EPIPE, and one past the file-size limit with EFBIG,
+// instead of ending the process. SIGCHLD is at its default whatever the parent left: ignored,
+// the kernel would reap a print command itself, and its status would be lost.
+void set_write_and_child_signals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(SIGCHLD, &default_action, nullptr);
 }
 
 }  // namespace
@@ -115,7 +131,7 @@ void ignore_broken_pipes() {
 // The ending signals give the terminal back (once it is taken) and end with 128 + signal;
 // SIGWINCH notes the resize.
 void install_signal_handlers() {
-  ignore_broken_pipes();
+  set_write_and_child_signals();
 
   struct sigaction ending {};
   ending.sa_handler = on_ending_signal;
@@ -141,15 +157,13 @@ namespace {
 
 // Says why the terminal does not do. An interactive run cannot go on: the display it gets is
 // marked refused, and the run ends at start-up.
-void report_unusable_terminal(bool interactive, const char* problem) {
-  if (interactive) {
-    std::fprintf(stderr,
-                 "dipolo: %s; dipolo needs a terminal that can place the cursor, "
-                 "such as xterm or the Linux console\n",
-                 problem);
-    return;
-  }
-  std::fprintf(stderr, "dipolo: warning: %s; the screen is not shown\n", problem);
+void report_unusable_terminal(bool interactive, const std::string& problem) {
+  const std::string line =
+      interactive ? translate("dipolo: %s; dipolo needs a terminal that can place the cursor, "
+                              "such as xterm or the Linux console\n",
+                              {problem})
+                  : translate("dipolo: warning: %s; the screen is not shown\n", {problem});
+  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace
@@ -158,38 +172,125 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::headless() {
   return std::unique_ptr<TerminalDisplay>(new TerminalDisplay());
 }
 
+namespace {
+
+int open_terminal() {
+  int fd;
+  do {
+    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool get_modes(int fd, termios& modes) {
+  int result;
+  do {
+    result = tcgetattr(fd, &modes);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool set_modes(int fd, int when, const termios& modes) {
+  int result;
+  do {
+    result = tcsetattr(fd, when, &modes);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// The terminal that standard input is cannot be used: one line naming it and the reason.
+enum class TerminalStep { open, read_modes, set_up, raw_mode };
+
+void report_terminal_failure(TerminalStep step, int error) {
+  const std::string reason = std::strerror(error);
+  std::string line;
+  switch (step) {
+    case TerminalStep::open:
+      line = translate("dipolo: /dev/tty: %s (the terminal cannot be opened)\n", {reason});
+      break;
+    case TerminalStep::read_modes:
+      line = translate("dipolo: /dev/tty: %s (the terminal's modes cannot be read)\n", {reason});
+      break;
+    case TerminalStep::set_up:
+      line = translate("dipolo: /dev/tty: %s (the terminal cannot be set up)\n", {reason});
+      break;
+    case TerminalStep::raw_mode:
+      line = translate("dipolo: /dev/tty: %s (the terminal cannot be switched to raw mode)\n",
+                       {reason});
+      break;
+  }
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
 std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return headless();
+  // Without a terminal the display is headless. When standard input is the terminal the run
+  // needs it: a terminal that cannot be opened or read ends the run at start-up instead.
+  auto unusable = [interactive](TerminalStep step, int error) {
+    auto display = headless();
+    if (interactive) {
+      report_terminal_failure(step, error);
+      display->refused_ = true;
+    }
+    return display;
+  };
+  int fd = open_terminal();
+  if (fd < 0) return unusable(TerminalStep::open, errno);
   termios saved{};
-  if (tcgetattr(fd, &saved) != 0) {
+  if (!get_modes(fd, saved)) {
+    const int error = errno;
     ::close(fd);
-    return headless();
+    return unusable(TerminalStep::read_modes, error);
   }
   const char* term = std::getenv("TERM");
   std::string problem;
-  auto caps = TerminalCapabilities::load(nullptr, fd, true);
+  std::string unreadable;
+  std::unique_ptr<TerminfoDescription> description =
+      TerminfoDescription::load(nullptr, fd, &unreadable);
+  std::unique_ptr<TerminalCapabilities> caps;
+  if (description) caps = std::make_unique<TerminalCapabilities>(*description);
   if (term == nullptr || *term == '\0') {
-    problem = "the terminal type is not known (TERM is not set)";
+    problem = translate("the terminal type is not known (TERM is not set)");
+  } else if (!caps && !unreadable.empty()) {
+    problem = translate("the terminfo description of the terminal type \"%s\" could not be read (%s)",
+                        {term, unreadable});
   } else if (!caps) {
-    problem = std::string("terminfo has no description of the terminal type \"") + term + "\"";
+    problem = translate("terminfo has no description of the terminal type \"%s\"", {term});
   } else if (!caps->can_address_cursor()) {
-    problem = std::string("the terminal \"") + term + "\" cannot place the cursor";
+    problem = translate("the terminal \"%s\" cannot place the cursor", {term});
   }
   if (!problem.empty()) {
     ::close(fd);
-    report_unusable_terminal(interactive, problem.c_str());
+    report_unusable_terminal(interactive, problem);
     auto display = headless();
     display->refused_ = interactive;
     return display;
   }
-  return std::unique_ptr<TerminalDisplay>(
-      new TerminalDisplay(fd, std::make_unique<TerminalCapabilities>(std::move(*caps)), saved));
+  // The screen's glyphs as the locale's character set has them.
+  caps->glyph = glyph_table(users_charset());
+  std::unique_ptr<TerminalDisplay> display(
+      new TerminalDisplay(fd, std::move(description), std::move(caps), saved));
+  // Frames are exact bytes: no newline translation or other output processing.
+  termios running = saved;
+  running.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  if (!set_modes(fd, TCSANOW, running)) {
+    const int error = errno;
+    display->give_back_undrawn();
+    if (interactive) {
+      report_terminal_failure(TerminalStep::set_up, error);
+      display->refused_ = true;
+    }
+  }
+  return display;
 }
 
-TerminalDisplay::TerminalDisplay(int fd, std::unique_ptr<TerminalCapabilities> caps,
-                                 const termios& saved)
-    : caps_(std::move(caps)), fd_(fd), saved_(saved) {
+TerminalDisplay::TerminalDisplay(int fd, std::unique_ptr<TerminfoDescription> description,
+                                 std::unique_ptr<TerminalCapabilities> caps, const termios& saved)
+    : description_(std::move(description)),
+      caps_(std::move(caps)),
+      fd_(fd),
+      saved_(saved) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     resize_read_ = pipe_fds[0];
@@ -204,10 +305,13 @@ TerminalDisplay::TerminalDisplay(int fd, std::unique_ptr<TerminalCapabilities> c
   g_signals.resize_write = resize_write_;
   std::atomic_signal_fence(std::memory_order_release);
   g_signals.terminal_taken = 1;
-  // Frames are exact bytes: no newline translation or other output processing.
-  termios running = saved_;
-  running.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  tcsetattr(fd_, TCSANOW, &running);
+}
+
+void TerminalDisplay::give_back_undrawn() {
+  if (fd_ < 0 || finished_) return;
+  set_modes(fd_, TCSANOW, saved_);
+  g_signals.terminal_taken = 0;
+  finished_ = true;
 }
 
 TerminalDisplay::~TerminalDisplay() {
@@ -221,6 +325,10 @@ TerminalDisplay::~TerminalDisplay() {
   }
   if (resize_read_ >= 0) ::close(resize_read_);
   if (resize_write_ >= 0) ::close(resize_write_);
+}
+
+std::vector<KeyCapability> TerminalDisplay::key_capabilities() const {
+  return description_ ? description_->key_capabilities() : std::vector<KeyCapability>();
 }
 
 void TerminalDisplay::present() {
@@ -272,8 +380,8 @@ void TerminalDisplay::read_size() {
   view_.invalidate(rows, columns);
 }
 
-void TerminalDisplay::enter_keyboard_mode() {
-  if (fd_ < 0 || finished_) return;
+bool TerminalDisplay::enter_keyboard_mode() {
+  if (fd_ < 0 || finished_) return true;
   termios raw = saved_;
   raw.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -283,7 +391,14 @@ void TerminalDisplay::enter_keyboard_mode() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(fd_, TCSANOW, &raw);
+  if (set_modes(fd_, TCSANOW, raw)) return true;
+  // Keys could not be read one by one: the terminal goes back as it was, undrawn, and the run
+  // cannot start.
+  const int error = errno;
+  give_back_undrawn();
+  report_terminal_failure(TerminalStep::raw_mode, error);
+  refused_ = true;
+  return false;
 }
 
 void TerminalDisplay::finish() {
@@ -292,11 +407,11 @@ void TerminalDisplay::finish() {
     finished_ = true;
     return;
   }
-  present();
+  if (g_signals.resize_pending) take_resize();
   std::string tail;
-  render_restore(*caps_, view_, memory_, tail);
+  render_close(*caps_, view_, memory_, tail);
   send(tail);
-  tcsetattr(fd_, TCSADRAIN, &saved_);
+  set_modes(fd_, TCSADRAIN, saved_);
   g_signals.terminal_taken = 0;
   finished_ = true;
 }
@@ -307,9 +422,9 @@ void TerminalDisplay::finish() {
 void TerminalDisplay::send(const std::string& bytes) { write_all(fd_, bytes, kWaitWithoutLimit); }
 
 void TerminalDisplay::update_emergency_restore() {
-  // The cursor's cell on the terminal, in the window of the screen that it shows.
-  std::string restore = emergency_restore(*caps_, view_.rows, memory_.cursor_row - 1 - view_.top,
-                                          memory_.cursor_column - 1 - view_.left);
+  // The line below what the terminal shows of the screen, for the shell's prompt.
+  std::string restore =
+      emergency_restore(*caps_, view_.rows, row_below_written(*caps_, view_, memory_));
   int next = 1 - g_signals.current;
   auto& buffer = g_signals.restore[next];
   std::size_t length = std::min(restore.size(), buffer.size());

@@ -13,28 +13,38 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/interfaces.h"
+#include "platform/key_decoder.h"
+#include "platform/linux/terminfo.h"
 #include "platform/terminal_render.h"
 
 namespace dipolo {
 
 // The signal dispositions of a run, set once at start-up, before the display is opened: SIGPIPE
-// ignored (a write to a closed pipe fails with EPIPE); SIGTERM, SIGHUP, SIGINT, SIGQUIT and
+// ignored (a write to a closed pipe fails with EPIPE), SIGXFSZ too (a write past the file-size
+// limit fails with EFBIG), SIGCHLD at its default (so that a command's status can be waited
+// for, whatever the parent ignored); SIGTERM, SIGHUP, SIGINT, SIGQUIT and
 // SIGABRT give back the terminal, once a display has taken it, and end the process with status
 // 128 + signal; SIGWINCH repaints; SIGTSTP from outside gives the terminal back while stopped.
 void install_signal_handlers();
+// Puts the terminal's modes back and shows the cursor, where a display has taken the terminal,
+// without drawing the last frame: for an ending that cannot wait (async-signal-safe).
+void give_back_terminal_at_once();
 
 class TerminalDisplay : public Display {
  public:
   // The display of this run. Opens the controlling terminal and reads its terminfo description
-  // (which then stays terminfo's current terminal, for the keyboard's key capabilities), and
-  // turns off the terminal's output processing so that frames arrive as sent.
+  // (kept for the keyboard's key capabilities, key_capabilities()), and turns off the
+  // terminal's output processing so that frames arrive as sent.
   //
   // No controlling terminal: headless, silently. A terminal that cannot place the cursor (or
-  // whose type terminfo does not know): a message on standard error and headless; when
-  // `interactive` (standard input is that terminal) the display is also refused(), and the run
-  // must end at start-up.
+  // whose type terminfo does not know, or whose description cannot be read): a message on
+  // standard error and headless; when `interactive` (standard input is that terminal) the
+  // display is also refused(), and the run must end at start-up. So is an interactive run whose
+  // /dev/tty cannot be opened, read or set up (interruptions are retried): one line names
+  // /dev/tty and the reason, and the terminal is left as it was.
   static std::unique_ptr<TerminalDisplay> open(bool interactive);
   // A display with no terminal: the memory only.
   static std::unique_ptr<TerminalDisplay> headless();
@@ -63,8 +73,9 @@ class TerminalDisplay : public Display {
   void handle_resize();
   // Raw mode for reading keys: no echo, no line editing, no signals from the keyboard (Ctrl+C
   // arrives as byte 3), blocking reads of at least one byte. Only when standard input is the
-  // terminal.
-  void enter_keyboard_mode();
+  // terminal. A terminal that refuses it is given back as it was, undrawn, with one line on
+  // standard error; the display is then refused() and false returned.
+  bool enter_keyboard_mode();
   // The end of the display (idempotent): presents the last frame, resets the attributes, puts
   // the cursor where the memory has it, shows it in the terminal's default style and gives back
   // the terminal's modes exactly as they were found. Nothing is drawn afterwards.
@@ -75,11 +86,17 @@ class TerminalDisplay : public Display {
   int terminal_columns() const { return view_.columns; }
   // The terminal's capabilities; null when headless.
   const TerminalCapabilities* capabilities() const { return caps_.get(); }
+  // The key capabilities of the terminal's description, read when asked (the keyboard asks
+  // when the first key arrives, after the first frame); none when headless.
+  std::vector<KeyCapability> key_capabilities() const;
 
  private:
   TerminalDisplay() = default;
-  TerminalDisplay(int fd, std::unique_ptr<TerminalCapabilities> caps, const termios& saved);
+  TerminalDisplay(int fd, std::unique_ptr<TerminfoDescription> description,
+                  std::unique_ptr<TerminalCapabilities> caps, const termios& saved);
 
+  // Puts back the modes found at the start, drawing nothing; the display is finished.
+  void give_back_undrawn();
   void send(const std::string& bytes);
   void read_size();
   void take_resize();
@@ -87,6 +104,7 @@ class TerminalDisplay : public Display {
 
   DisplayMemory memory_;
   TerminalView view_;
+  std::unique_ptr<TerminfoDescription> description_;
   std::unique_ptr<TerminalCapabilities> caps_;
   int fd_ = -1;
   int resize_read_ = -1;

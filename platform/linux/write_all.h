@@ -4,7 +4,8 @@
 // Every byte is written, through partial writes; a write interrupted by a signal is made again;
 // a descriptor that is non-blocking (standard output and error may have been made so by whoever
 // shares them) and full is waited for with poll() until it takes bytes again, for at most the
-// stall limit without a byte taken. Any other error ends the writing and is reported.
+// stall limit without a byte taken. Any other error ends the writing and is reported. It
+// allocates nothing (the out-of-memory ending writes its line with it).
 #pragma once
 
 #include <string_view>

@@ -6,15 +6,18 @@ import os
 import pathlib
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import libvterm  # noqa: E402
+import locales  # noqa: E402
 from target import WINDOWS, linux_only  # noqa: E402
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
@@ -23,10 +26,14 @@ VERSION = re.search(r"project\(dipolo VERSION ([0-9.]+)",
                     (SOURCE / "CMakeLists.txt").read_text()).group(1)
 HINT = "Try 'dipolo --help' for more information.\n"
 HINT_ES = "Pruebe 'dipolo --help' para más información.\n"
-LOCALE_VARIABLES = ("LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE")
+LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE")
 
 
 def environment(**locale):
+    """The environment with these locale variables alone; the test locales (LOCPATH) where one
+    of them names a locale other than C (a test that needs them says SKIPPED without them)."""
+    if any(v not in ("", "C", "POSIX") for k, v in locale.items() if k != "LANGUAGE"):
+        return locales.environment(**locale)
     env = {k: v for k, v in os.environ.items() if k not in LOCALE_VARIABLES}
     env.update(locale)
     return env
@@ -66,11 +73,21 @@ class Answers(unittest.TestCase):
             (["--version", ""], refused("unexpected empty argument after '--version'")),
             (["x", "--help"], refused("unexpected argument 'x'")),
             # Shown as typed, within reason: a long argument is cut after 60 bytes, bytes that
-            # are not UTF-8 and control characters are escaped, UTF-8 letters kept whole.
-            (["y" * 100000], refused("unexpected argument '%s'..." % ("y" * 60))),
+            # are no character of the locale's set (UTF-8 here) and control characters are
+            # escaped, letters kept whole.
+            # (A Windows command line holds at most 32767 characters.)
+            (["y" * (30000 if WINDOWS else 100000)],
+             refused("unexpected argument '%s'..." % ("y" * 60))),
             (["é" * 40], refused("unexpected argument '%s'..." % ("é" * 30))),
-            ([b"\xff\xfeab\xc3"], refused(r"unexpected argument '\xFF\xFEab\xC3'")),
-            ([b"\xc0\xaf\xed\xa0\x80"], refused(r"unexpected argument '\xC0\xAF\xED\xA0\x80'")),
+        ]
+        if not WINDOWS:
+            # Bytes that are no UTF-8 (a Windows command line is UTF-16: wine cannot pass them).
+            cases += [
+                ([b"\xff\xfeab\xc3"], refused(r"unexpected argument '\xFF\xFEab\xC3'")),
+                ([b"\xc0\xaf\xed\xa0\x80"],
+                 refused(r"unexpected argument '\xC0\xAF\xED\xA0\x80'")),
+            ]
+        cases += [
             (["caf\u00e9"], refused("unexpected argument 'caf\u00e9'")),
             (["a\nb\tc\x1b'\\"], refused(r"unexpected argument 'a\nb\tc\x1B\'\\'")),
         ]
@@ -80,14 +97,32 @@ class Answers(unittest.TestCase):
         beyond_windows = {100000: "a Windows command line holds at most 32767 characters",
                           b"\xff": "Windows arguments are UTF-16: no stray bytes",
                           b"\xc0": "Windows arguments are UTF-16: no stray bytes"}
-        charset = {"LC_CTYPE": "C.UTF-8"} if WINDOWS else {}
         for args, (out, err, status) in cases:
             with self.subTest(args=[a[:20] for a in args]):
                 for mark, reason in beyond_windows.items():
                     if WINDOWS and (len(args[0]) == mark if isinstance(mark, int)
                                     else args[0][:1] == mark):
                         self.skipTest("Linux only: " + reason)
-                self.assertEqual(run(args, LANG="C", **charset), (out, err, status))
+                self.assertEqual(run(args, LANG="C.UTF-8"), (out, err, status))
+
+    @linux_only("the locale's character sets and gettext's rules: the Windows build's texts and "
+                "arguments are UTF-8, its catalogue the one beside dipolo.exe")
+    def test_an_argument_is_shown_in_the_locales_character_set(self):
+        cases = [
+            ("C", "caf\u00e9".encode(), r"'caf\xC3\xA9'"),  # ASCII: the bytes beyond it escaped
+            ("C.UTF-8", b"caf\xe9", r"'caf\xE9'"),
+            ("es_ES.UTF-8", "caf\u00e9".encode(), "'caf\u00e9'".encode().decode("latin-1")),
+            ("es_ES.ISO-8859-1", b"caf\xe9", "'caf\xe9'"),
+            ("es_ES.ISO-8859-1", b"a\x85b", r"'a\x85b'"),  # a C1 control
+            ("es_ES@euro", b"\xa4", "'\xa4'"),             # the euro sign of ISO 8859-15
+            ("en_US.IBM437", b"\x82\xb3", "'\x82\xb3'"),    # é and a box line in code page 437
+        ]
+        for lang, argument, shown in cases:
+            with self.subTest(LANG=lang, argument=argument):
+                _, err, status = run([argument], LANG=lang)
+                self.assertEqual(status, 2)
+                first = err.split(b"\n")[0]
+                self.assertTrue(first.endswith(b" " + shown.encode("latin-1")), first)
 
     def test_an_answer_that_standard_output_cannot_take_is_a_failure(self):
         for option in ("--help", "--version"):
@@ -96,7 +131,7 @@ class Answers(unittest.TestCase):
                                       stderr=subprocess.PIPE, env=environment(LANG="C"),
                                       start_new_session=True, timeout=30)
                 self.assertEqual((proc.stderr, proc.returncode),
-                                 (b"dipolo: standard output: write error\n", 1))
+                                 (b"dipolo: standard output: No space left on device\n", 1))
 
     def test_help_is_the_usage_on_standard_output(self):
         for option in ("--help", "-h"):
@@ -114,39 +149,47 @@ class Answers(unittest.TestCase):
         # The version is the same in every language.
         self.assertEqual(run(["-V"], LC_ALL="es_ES.UTF-8")[0], ("dipolo %s\n" % VERSION).encode())
 
-    def test_the_locale_that_decides_the_language(self):
+    @linux_only("the locale's character sets and gettext's rules: the Windows build's texts and "
+                "arguments are UTF-8, its catalogue the one beside dipolo.exe")
+    def test_the_language_is_the_one_gettext_finds(self):
+        # LANGUAGE, then LC_ALL, LC_MESSAGES and LANG, as gettext reads them; the texts in the
+        # character set of LC_CTYPE (LC_ALL, LC_CTYPE, LANG).
         cases = [
-            ({"LANG": "es_ES.UTF-8"}, "es"),
-            ({"LANG": "es"}, "es"),
-            ({"LANG": "es_AR@euro"}, "es"),
-            ({"LANG": "es_ES@euro"}, "es"),
-            ({"LC_ALL": "es@euro"}, "es"),
-            ({"LANG": "C.UTF-8"}, "en"),
-            ({"LANG": "en_GB.UTF-8"}, "en"),
-            ({"LANG": "et_EE.UTF-8"}, "en"),
-            ({"LANG": "esperanto"}, "en"),
-            ({}, "en"),
-            # LC_ALL, then LC_MESSAGES, then LANG: the first that is not empty decides.
-            ({"LC_ALL": "es_ES.UTF-8", "LC_MESSAGES": "C", "LANG": "C"}, "es"),
-            ({"LC_ALL": "C", "LANG": "es_ES.UTF-8"}, "en"),
-            ({"LC_ALL": "", "LC_MESSAGES": "es_ES.UTF-8", "LANG": "C"}, "es"),
-            ({"LC_MESSAGES": "en_US.UTF-8", "LANG": "es_ES.UTF-8"}, "en"),
-            ({"LC_ALL": "", "LC_MESSAGES": "", "LANG": "es_CL.UTF-8"}, "es"),
+            ({"LANG": "es_ES.UTF-8"}, "es", "utf-8"),
+            ({"LANG": "es_MX.UTF-8"}, "es", "utf-8"),
+            ({"LANG": "C.UTF-8"}, "en", "utf-8"),
+            ({"LANG": "en_US.UTF-8"}, "en", "utf-8"),
+            ({"LANG": "C"}, "en", "ascii"),
+            ({}, "en", "ascii"),
+            ({"LANGUAGE": "es", "LANG": "C.UTF-8"}, "es", "utf-8"),
+            ({"LANGUAGE": "es", "LANG": "en_US.ISO-8859-1"}, "es", "latin-1"),
+            ({"LANGUAGE": "fr:es", "LANG": "en_US.UTF-8"}, "es", "utf-8"),
+            ({"LANGUAGE": "en", "LANG": "es_ES.UTF-8"}, "en", "utf-8"),
+            # In the C locale gettext takes no language from LANGUAGE.
+            ({"LANGUAGE": "es", "LANG": "C"}, "en", "ascii"),
+            ({"LC_ALL": "es_ES.UTF-8", "LC_MESSAGES": "C", "LANG": "C"}, "es", "utf-8"),
+            ({"LC_ALL": "C", "LANG": "es_ES.UTF-8"}, "en", "ascii"),
+            ({"LC_MESSAGES": "es_ES.UTF-8", "LANG": "C.UTF-8"}, "es", "utf-8"),
+            ({"LC_MESSAGES": "en_US.UTF-8", "LANG": "es_ES.UTF-8"}, "en", "utf-8"),
+            # A locale the system lacks is the C locale.
+            ({"LANG": "es_AR.UTF-8"}, "en", "ascii"),
         ]
         english, spanish = usage("en"), usage("es")
         self.assertNotEqual(english, spanish)
-        for locale, language in cases:
+        for locale, language, encoding in cases:
             with self.subTest(locale=locale):
-                out = run(["--help"], **locale)[0].decode()
-                self.assertEqual(out, spanish if language == "es" else english)
+                out = run(["--help"], **locale)[0]
+                self.assertEqual(out, (spanish if language == "es" else english).encode(encoding))
 
+    @linux_only("the locale's character sets and gettext's rules: the Windows build's texts and "
+                "arguments are UTF-8, its catalogue the one beside dipolo.exe")
     def test_the_character_set_the_locale_names(self):
         spanish = usage("es")
         self.assertIn("versión", spanish)
         for lang, encoding in (("es_ES.UTF-8", "utf-8"), ("es_ES.utf8", "utf-8"),
-                               ("es_ES", "utf-8"), ("es_ES@euro", "utf-8"),
-                               ("es_ES.ISO-8859-1", "latin-1"), ("es_ES.iso885915@euro",
-                                                                 "latin-1")):
+                               ("es_ES", "latin-1"), ("es_ES@euro", "iso8859-15"),
+                               ("es_ES.ISO-8859-1", "latin-1"),
+                               ("es_ES.iso885915@euro", "iso8859-15")):
             with self.subTest(LANG=lang):
                 out, err, _ = run(["--help"], LANG=lang)
                 self.assertEqual(out, spanish.encode(encoding))
@@ -154,16 +197,48 @@ class Answers(unittest.TestCase):
                 self.assertEqual(err, ("dipolo: opción desconocida '-x'\n" + HINT_ES)
                                  .encode(encoding))
 
+    @linux_only("the locale's character sets and gettext's rules: the Windows build's texts and "
+                "arguments are UTF-8, its catalogue the one beside dipolo.exe")
+    def test_the_catalogue_under_the_prefix_and_a_broken_one(self):
+        # An installed binary finds its catalogue under its own prefix (PREFIX/bin/dipolo:
+        # PREFIX/share/locale); a broken or missing one leaves the English texts.
+        english, spanish = usage("en"), usage("es")
+        catalogue = os.path.join(os.path.dirname(BIN), "locale", "es", "LC_MESSAGES", "dipolo.mo")
+        with open(catalogue, "rb") as f:
+            good = f.read()
+        for what, contents, expected in (("installed", good, spanish),
+                                         ("broken", b"\xde\x12\x04\x95 not a catalogue", english),
+                                         ("missing", None, english)):
+            with self.subTest(catalogue=what), tempfile.TemporaryDirectory() as prefix:
+                os.makedirs(os.path.join(prefix, "bin"))
+                binary = os.path.join(prefix, "bin", "dipolo")
+                shutil.copy(BIN, binary)
+                if contents is not None:
+                    messages = os.path.join(prefix, "share", "locale", "es", "LC_MESSAGES")
+                    os.makedirs(messages)
+                    with open(os.path.join(messages, "dipolo.mo"), "wb") as f:
+                        f.write(contents)
+                proc = subprocess.run([binary, "--help"], stdin=subprocess.DEVNULL,
+                                      capture_output=True, env=environment(LANG="es_ES.UTF-8"),
+                                      timeout=30)
+                self.assertEqual((proc.stdout.decode(), proc.returncode), (expected, 0))
+
 
 class Usage(unittest.TestCase):
     def test_both_languages_say_what_the_issue_asks(self):
-        for language, manual in (("en", "man dipolo"), ("es", "man -L es dipolo")):
+        # Each system's usage names its own manual, printers and shell.
+        if WINDOWS:
+            manuals = (("en", "dipolo.txt"), ("es", "dipolo.es.txt"))
+            system = ("LPT1, LPT2, LPT3", "printer:", "cmd.exe", "set DIPOLO_LPT1=",
+                      "dipolo < ")
+        else:
+            manuals = (("en", "man dipolo"), ("es", "man -L es dipolo"))
+            system = ("TERM", "/dev/lp0", "DIPOLO_LPT1=report.prn dipolo")
+        for language, manual in manuals:
             text = usage(language)
             with self.subTest(language=language):
                 for needed in ("DIPOLO_LPT1", "DIPOLO_LPT2", "DIPOLO_LPT3", "DIPOLO_PRINTER_TIMEOUT",
-                               "TERM", "--help",
-                               "-h,", "--version", "-V,", manual, "DIPOLO_LPT1=report.prn dipolo",
-                               "*Break*"):
+                               "--help", "-h,", "--version", "-V,", manual, "*Break*") + system:
                     self.assertIn(needed, text)
                 self.assertEqual([line for line in text.splitlines() if len(line) > 80], [])
                 self.assertTrue(text.endswith(".\n"))
@@ -174,6 +249,9 @@ class Usage(unittest.TestCase):
         statuses = re.findall(r"^\.TP\n\.B (\S+)$", body, re.M)
         self.assertIn("130", statuses)
         self.assertIn("2", statuses)
+        if WINDOWS:
+            # No signals: of the endings from outside, Windows has the closed console's.
+            statuses = [("129" if s == "128+n" else s) for s in statuses]
         for language, heading in (("en", "Exit status:"), ("es", "Estado de salida:")):
             listed = usage(language).split(heading, 1)[1].split("\n\n", 1)[0]
             with self.subTest(language=language):

@@ -165,6 +165,46 @@ class Cups(unittest.TestCase):
         with open(os.path.join(self.out, "paper"), "rb") as f:
             self.assertEqual(f.read(), report, "the device file holds the last job")
 
+    def wait_for_jobs(self, count):
+        deadline = time.monotonic() + 20
+        jobs = []
+        while time.monotonic() < deadline:
+            jobs = sorted(n for n in os.listdir(self.out) if n.startswith("job-"))
+            pending = subprocess.run(["lpstat", "-h", self.socket, "-o"],
+                                     capture_output=True, text=True).stdout
+            if len(jobs) == count and not pending.strip():
+                break
+            time.sleep(0.05)
+        self.assertEqual(len(jobs), count, self.cupsd_log())
+        return jobs
+
+    def test_without_a_printer_set_lpt1_is_the_default_destination_in_utf8(self):
+        if os.path.exists("/dev/lp0"):
+            print("SKIPPED: the default CUPS printer (this machine has /dev/lp0, LPT1's device)")
+            self.skipTest("/dev/lp0 exists")
+        answers = "1\nAño ¿cuál?\n7\n0.5\n14\n50\n100\n2\n"
+        # No default destination yet: the cause line says what was tried and what to set.
+        status, out, err = run(None, answers, CUPS_SERVER=self.socket)
+        self.assertEqual(status, 68, err)
+        self.assertIn("/dev/lp0: No such file or directory, and CUPS names no default printer "
+                      "(lpstat -d)", err)
+        made_default = subprocess.run([self.lpadmin, "-h", self.socket, "-d", "Informes"],
+                                      capture_output=True, text=True, timeout=20)
+        self.assertEqual(made_default.returncode, 0, made_default.stderr)
+        status, out, err = run(None, answers, CUPS_SERVER=self.socket,
+                               DIPOLO_PRINTER_CHARSET="CP437")
+        self.assertEqual((status, out, err), (0, b"", ""))
+        job = self.wait_for_jobs(1)[0]
+        with open(os.path.join(self.out, job), "rb") as f:
+            data = f.read()
+        # In UTF-8 whatever DIPOLO_PRINTER_CHARSET says (it is for files and commands).
+        title = data.split(b"\r\n")[1]
+        print("CUPS %s through the default printer: %d bytes, title %r" % (
+            job, len(data), title.decode("utf-8", "replace")))
+        self.assertEqual(title, " RESULTADOS DEL CALCULO DE LA ANTENA Y PARAMETROS PARA EL "
+                                "TIPO:Año ¿cuál?".encode())
+        self.assertIn(" LONGITUD DE LA ANTENA= 20.35714 Metros".encode(), data)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -66,6 +66,19 @@ class Formatting(unittest.TestCase):
         self.formatter_messages(["groff", "-ww", "-man", "-Tlatin1"])
         self.formatter_messages(["groff", "-ww", "-man", "-Tascii"], langs=("en",))
 
+    def test_an_ascii_terminal_reads_ascii_forms(self):
+        # man under LANG=C formats for groff's ASCII device, whose stand-ins for the glyphs it
+        # lacks are names such as "<micro>": the pages give their own ASCII forms there.
+        if not tool("groff"):
+            self.skipTest("groff is not installed")
+        for lang, page in PAGES.items():
+            with self.subTest(page=lang):
+                proc = subprocess.run(["groff", "-man", "-Tascii", "-P-cbou", str(page)],
+                                      capture_output=True, env=ENV)
+                text = proc.stdout.decode("ascii")
+                self.assertEqual(re.findall(r"<[a-z][a-z0-9]*>", text), [])
+                self.assertIn(" (uH) ", text)
+
     def test_man_gives_no_warning(self):
         if not tool("man") or not tool("groff"):
             self.skipTest("man or groff is not installed")
@@ -96,7 +109,9 @@ class Content(unittest.TestCase):
                                     "68", "70", "130", "128+n"])
         self.assertEqual(tags(section(es, "ESTADO DE SALIDA")), statuses)
         variables = tags(section(en, "ENVIRONMENT"))
-        self.assertEqual(variables, ["DIPOLO_LPT1,", "DIPOLO_PRINTER_TIMEOUT", "NO87", "TERM"])
+        self.assertEqual(variables, ["DIPOLO_LPT1,", "DIPOLO_PRINTER_TIMEOUT",
+                                     "DIPOLO_PRINTER_CHARSET", "LC_ALL,", "LANGUAGE,", "NO87",
+                                     "TERM"])
         self.assertEqual(tags(section(es, "ENTORNO")), variables)
 
     def test_both_languages_list_the_same_editing_keys(self):
@@ -220,6 +235,7 @@ class Installation(unittest.TestCase):
             installed = sorted(str(p.relative_to(root)) for p in root.rglob("*") if p.is_file())
             self.assertEqual(installed, ["bin/dipolo", "share/doc/dipolo/changelog.gz",
                                          "share/doc/dipolo/copyright",
+                                         "share/locale/es/LC_MESSAGES/dipolo.mo",
                                          "share/man/es/man1/dipolo.1.gz",
                                          "share/man/man1/dipolo.1.gz"])
 

@@ -129,12 +129,15 @@ class Printing(unittest.TestCase):
         if os.path.exists("/dev/full"):
             cases.append(("/dev/full", 27, "/dev/full: No space left on device"))
         if not os.path.exists("/dev/lp0"):
-            cases.append((None, 68, "/dev/lp0: No such file or directory" + HINT))
+            # No device, and no CUPS to ask for a default printer (test_cups.py has one).
+            cases.append((None, 68, "/dev/lp0: No such file or directory, and CUPS names no "
+                          "default printer (lpstat -d); DIPOLO_LPT1 may name a file, a FIFO, a "
+                          "printer device or |command"))
         else:
             print("SKIPPED: the missing default printer (this machine has /dev/lp0)")
         for printer, expected, line in cases:
             with self.subTest(printer=printer):
-                status, _, err = run(printer)
+                status, _, err = run(printer, CUPS_SERVER=self.path("no-cups.sock"))
                 self.assertEqual(status, expected)
                 self.assertEqual(err, "dipolo: LPT1: " + line + "\n")
 

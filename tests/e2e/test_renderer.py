@@ -85,6 +85,10 @@ def differences(grid, model, rows, columns, kind):
                     found.append("%s outside the screen: %r" % (where, cell))
                 continue
             code, attr = model["cells"][r][c]
+            if code == -1:
+                if cell is not OMITTED and (cell[0] != " " or cell[2] is not None):
+                    found.append("%s: %r on a line scrolled in" % (where, cell))
+                continue
             want_ch = glyph(code)
             want_fg, want_bg, want_blink = attr & 15, (attr >> 4) & 7, bool(attr & 0x80)
             if cell is OMITTED:
@@ -107,6 +111,38 @@ def differences(grid, model, rows, columns, kind):
                     where, fg, " bold" if bold else "", " blink" if blink else "", want_fg,
                     " blink" if want_blink else ""))
     return found
+
+
+def shows_character(code):
+    """Whether a cell shows a character: a blank (or code 0) shows none, whatever its colours."""
+    return code not in (0, 32)
+
+
+def row_after_the_end(model):
+    """The 0-based row where the shell goes on once the program has given the terminal back: the
+    row after the last one that shows a character, and not above the cursor's line (the cursor's
+    own row where it stands at a row's start, the next one otherwise); 25 past the last row."""
+    row, column, _ = model["cursor"]
+    below = row - 1 if column == 1 else row
+    last = max((r for r, cells in enumerate(model["cells"])
+                if any(shows_character(code) for code, _ in cells)), default=-1)
+    return max(below, last + 1)
+
+
+def after_the_end(model):
+    """What the terminal shows once the program has given it back: the cursor goes to the start
+    of the line below the text (row_after_the_end), so a screen with text on its last row has
+    moved up one line."""
+    if row_after_the_end(model) < 25:
+        return model
+    moved = dict(model)
+    moved["cells"] = model["cells"][1:] + [[(-1, 0)] * 80]  # -1: a line the terminal scrolled in
+    return moved
+
+
+def cursor_after_the_end(model):
+    """Where the terminal's cursor stands once the program has given it back (1-based)."""
+    return min(row_after_the_end(model) + 1, 25), 1
 
 
 class Kind:
@@ -280,13 +316,13 @@ class RendererTest(unittest.TestCase):
                     run.key("C-c" if stage == 1 else "x")
                 self.assert_ended(run, 0)
                 # After the end the last screen is still there, and the cursor visible.
-                self.assert_pane_shows(run, run.model(), kind)
+                self.assert_pane_shows(run, after_the_end(run.model()), kind)
                 self.assertTrue(run.pane.cursor_visible(), "the cursor is visible again")
 
     def test_output_redirected_still_draws_on_the_terminal(self):
         run = self.run_demo(redirect="> stdout.txt")
         self.assert_ended(run, 0)
-        self.assert_pane_shows(run, run.model())
+        self.assert_pane_shows(run, after_the_end(run.model()))
         self.assertEqual(os.path.getsize(run.path("stdout.txt")), 0)
 
     def test_signals_restore_the_terminal(self):
@@ -297,7 +333,8 @@ class RendererTest(unittest.TestCase):
                 self.assert_pane_shows(run, model)
                 os.kill(model["pid"], signum)
                 self.assert_ended(run, 128 + signum)
-                self.assert_pane_shows(run, model)
+                self.assert_pane_shows(run, after_the_end(model))
+                self.assertEqual(run.pane.cursor(), cursor_after_the_end(model))
                 self.assertTrue(run.pane.cursor_visible(), "the cursor is visible again")
 
     def test_resize_repaints_at_the_top_left(self):

@@ -121,6 +121,34 @@ class Terminal(unittest.TestCase):
         self.answer_key_prompt()
         self.finish_and_check_modes(130)  # an interruption, as the shell reports one
 
+    def test_after_a_resize_each_key_sends_only_what_changed(self):
+        output = "/tmp/dipolo-resize-%d-%s" % (os.getpid(), self.id().split(".")[-1])
+        self.addCleanup(lambda: os.path.exists(output) and os.unlink(output))
+        self.pane._tmux("pipe-pane", "-O", "cat > %s" % output)
+
+        def quiet_size():
+            """The bytes sent so far, once nothing more has come for half a second."""
+            size, since, deadline = -1, time.time(), time.time() + 10
+            while time.time() < deadline:
+                now = os.path.getsize(output) if os.path.exists(output) else 0
+                if now != size:
+                    size, since = now, time.time()
+                elif time.time() - since >= 0.5:
+                    break
+                time.sleep(0.05)
+            return size
+
+        for width, height in ((100, 30), (80, 25)):
+            self.pane.resize(width, height)
+            self.pane.wait_for(lambda t: self.pane.size() == (height, width))
+            quiet_size()  # the repaint
+        for key in "12":
+            before = quiet_size()
+            self.pane.send_text(key)
+            self.pane.wait_for(lambda t: ("IMPRESORA? " + key) in t)
+            self.assertLess(quiet_size() - before, 64, "a whole frame for the key %s" % key)
+            self.pane.send("BSpace")
+
     def test_screen_report_and_the_farewell(self):
         for answer in ["0", "Dipolo 40 m", "7", "0.5", "14", "50", "100"]:
             self.type_line(answer)
@@ -144,11 +172,16 @@ class Terminal(unittest.TestCase):
 
         self.type_line("2")
         self.finish_and_check_modes(0)
-        # The program's last screen: blank light grey on black, the shell's text from row 1.
+        # The program's last screen is cleared in the terminal's own colours (not the continue
+        # question's pen, nor a fixed black), the shell's text from row 1.
         self.assertTrue(self.row(1).startswith("st=0"))
         cells = self.cells()
-        self.assert_colour(cells, 12, 1, 80, GREY, BLACK)
-        self.assert_colour(cells, 25, 1, 80, GREY, BLACK)
+        for r in (12, 25):
+            line = cells[r - 1] if r - 1 < len(cells) else []
+            for c in range(1, 81):
+                # tmux leaves out the blanks at a line's end in the terminal's own colours.
+                cell = line[c - 1] if c - 1 < len(line) else (" ", None, None, False)
+                self.assertEqual(cell, (" ", None, None, False), "row %d column %d" % (r, c))
 
     def test_fatal_error_waits_for_a_key(self):
         for answer in ["0", "D", "0", "0.5", "14", "50", "100"]:
@@ -196,6 +229,7 @@ class TerminalWithRepeat(Terminal):
     TERM = "xterm-256color"
     test_fatal_error_waits_for_a_key = None
     test_stopped_from_outside_gives_the_terminal_back = None
+    test_after_a_resize_each_key_sends_only_what_changed = None
 
     def start_capture(self):
         self.output = "/tmp/dipolo-output-%d-%s" % (os.getpid(), self.id().split(".")[-1])

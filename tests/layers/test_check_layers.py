@@ -20,6 +20,7 @@ PLANTED = [
     ("calculator/calculation_loop.cpp", '#include "platform/machine.h"'),
     ("platform/cp437.cpp", '#include "services/errors.h"'),
     ("platform/key_decoder.cpp", '#include "platform/linux/keyboards.h"'),
+    ("platform/terminal_capabilities.cpp", "#include <term.h>"),
     ("platform/linux/printer.cpp", '#include "calculator/dipole.h"'),
     ("platform/linux/console.cpp", '#include "platform/windows/console.h"'),
 ]

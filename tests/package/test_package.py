@@ -20,6 +20,10 @@ SOURCE = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(sys.argv.pop(1) if len(sys.argv) > 1 else "build")
 VERSION = re.search(r"project\(dipolo VERSION ([0-9.]+)",
                     (SOURCE / "CMakeLists.txt").read_text()).group(1)
+sys.path.insert(0, str(SOURCE / "tests" / "e2e"))
+import locales  # noqa: E402
+
+locales.DIRECTORY = str((BUILD / "test-locales").resolve())
 
 
 def run(*command):
@@ -47,6 +51,7 @@ class Package(unittest.TestCase):
         files = sorted(line.split()[-1] for line in listing if not line.startswith("d"))
         self.assertEqual(files, ["./usr/bin/dipolo", "./usr/share/doc/dipolo/changelog.gz",
                                  "./usr/share/doc/dipolo/copyright",
+                                 "./usr/share/locale/es/LC_MESSAGES/dipolo.mo",
                                  "./usr/share/man/es/man1/dipolo.1.gz",
                                  "./usr/share/man/man1/dipolo.1.gz"])
         for line in listing:
@@ -100,6 +105,15 @@ class Package(unittest.TestCase):
         changelog = gzip.decompress(
             pathlib.Path(self.root, "usr/share/doc/dipolo/changelog.gz").read_bytes()).decode()
         self.assertTrue(changelog.startswith("dipolo (%s) " % VERSION), changelog[:80])
+
+    def test_the_program_finds_its_catalogue_under_its_prefix(self):
+        # Unpacked anywhere, the program speaks Spanish from ../share/locale beside its bin/.
+        spanish = subprocess.run([self.program, "--help"], capture_output=True, text=True,
+                                 env=locales.environment(LANG="es_ES.UTF-8")).stdout
+        self.assertTrue(spanish.startswith("Uso: dipolo [--help | --version]\n"), spanish[:80])
+        english = subprocess.run([self.program, "--help"], capture_output=True, text=True,
+                                 env=locales.environment(LANG="C")).stdout
+        self.assertTrue(english.startswith("Usage: dipolo [--help | --version]\n"), english[:80])
 
     def test_lintian_finds_no_error_no_warning_and_no_hardening_note(self):
         if not shutil.which("lintian"):

@@ -130,11 +130,13 @@ class FakeProcess : public Process {
     if (it == env.end()) return std::nullopt;
     return it->second;
   }
+  bool can_run() override { return runnable; }
   int os_version() override { return version; }
   void pause() override { ++pauses; }
   [[noreturn]] void exit(int status) override { throw ProcessExit{status}; }
 
   std::map<std::string, std::string> env;
+  bool runnable = true;
   int version = 620;
   int pauses = 0;
 };

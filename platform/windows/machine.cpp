@@ -1,0 +1,96 @@
+// The devices of a run on Windows, wired together: the console's display, the keyboard (the
+// console's key events when standard input is the console, otherwise the redirected standard
+// input), the console, the printers and the process; and the console's control handler.
+//
+// Setting up the machine changes nothing but the console's input mode and the control handler,
+// and never ends the process: a machine that cannot run the program says why on standard error
+// and leaves the ending to the services (WindowsProcess::os_version()), so that every run ends
+// through Process::exit.
+#include "platform/machine.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "platform/printer_settings.h"
+#include "platform/windows/console.h"
+#include "platform/windows/console_display.h"
+#include "platform/windows/end_of_run.h"
+#include "platform/windows/keyboards.h"
+#include "platform/windows/locale.h"
+#include "platform/windows/printer.h"
+#include "platform/windows/process.h"
+
+namespace dipolo {
+
+struct Machine::Parts {
+  std::unique_ptr<ConsoleDisplay> display;
+  std::unique_ptr<Keyboard> keyboard;
+  ConsoleKeyboard* console_keyboard = nullptr;  // the keyboard, when it is the console's
+  std::unique_ptr<WindowsConsole> console;
+  std::unique_ptr<WindowsPrinterPort> printers;
+  std::unique_ptr<WindowsProcess> process;
+};
+
+Machine::Machine() {
+  parts_ = std::make_unique<Parts>();
+  Parts& p = *parts_;
+  // The printers' settings are read once, here; a bad one is said before the console is
+  // touched, and the run then cannot start.
+  PrinterSettings printer_settings =
+      read_printer_settings(environment_value, [](const char* english, std::string_view value) {
+        return translated(english, value);
+      });
+  if (!charset_named(printer_settings.charset)) {
+    printer_settings.problems.push_back(
+        "dipolo: DIPOLO_PRINTER_CHARSET: \"" + printer_settings.charset +
+        "\" is not a character set this system converts (give UTF-8, CP437 or ASCII)");
+    printer_settings.charset = kDefaultPrinterCharset;
+  }
+  const bool printers_set = printer_settings.problems.empty();
+  for (const std::string& problem : printer_settings.problems) {
+    write_standard_error(problem + "\n");
+  }
+  p.printers = std::make_unique<WindowsPrinterPort>(std::move(printer_settings));
+
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const bool interactive = is_console_handle(input);
+  p.display = ConsoleDisplay::open();
+  ConsoleDisplay& display = *p.display;
+  auto present = [&display] { display.present(); };
+  bool can_run = true;
+  if (interactive && !display.is_headless()) {
+    display.enter_keyboard_mode(input);
+    auto keyboard = std::make_unique<ConsoleKeyboard>(input, present,
+                                                      [&display] { display.handle_resize(); });
+    p.console_keyboard = keyboard.get();
+    p.keyboard = std::move(keyboard);
+  } else {
+    if (interactive) {
+      write_standard_error("dipolo: the console's screen buffer cannot be used; the screen is "
+                           "not shown\n");
+      can_run = false;
+    }
+    p.keyboard = std::make_unique<HandleStreamKeyboard>(input, present);
+  }
+  p.console = std::make_unique<WindowsConsole>(!display.is_headless(), interactive);
+  p.process = std::make_unique<WindowsProcess>([&display] { display.finish(); },
+                                               can_run && printers_set);
+  ConsoleKeyboard* keyboard = p.console_keyboard;
+  install_console_control_handler(
+      [keyboard] {
+        if (keyboard == nullptr) return false;
+        keyboard->break_key();
+        return true;
+      },
+      [&display] { display.finish_from_handler(); });
+}
+
+Machine::~Machine() = default;
+
+Devices Machine::devices() {
+  Parts& p = *parts_;
+  return Devices{*p.display, *p.keyboard, *p.console, *p.printers, *p.process};
+}
+
+}  // namespace dipolo

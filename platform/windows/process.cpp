@@ -1,0 +1,69 @@
+#include "platform/windows/process.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/machine.h"
+#include "platform/windows/end_of_run.h"
+#include "platform/windows/text.h"
+
+namespace dipolo {
+
+std::optional<std::string> environment_variable(const char* name) {
+  const std::wstring wide_name = widen(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return narrow(value);
+    }
+    value.resize(length);
+  }
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+std::string environment_value(const char* name) {
+  return environment_variable(name).value_or(std::string());
+}
+
+bool write_standard_output(std::string_view bytes) {
+  return write_to_handle(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+void write_standard_error(std::string_view bytes) {
+  write_to_handle(GetStdHandle(STD_ERROR_HANDLE), bytes);
+}
+
+std::optional<std::string> WindowsProcess::environment(const char* name) {
+  return environment_variable(name);
+}
+
+int WindowsProcess::os_version() { return can_run_ ? 1000 : 0; }
+
+void WindowsProcess::pause() { Sleep(100); }
+
+void WindowsProcess::exit(int status) {
+  if (before_exit_) before_exit_();
+  kill_jobs();
+  // With the console given back: what the printers had to say.
+  write_deferred_standard_error();
+  ExitProcess(static_cast<UINT>(status));
+}
+
+}  // namespace dipolo

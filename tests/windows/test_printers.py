@@ -1,0 +1,202 @@
+"""The Windows build's printers under wine: print commands run by cmd.exe in a job object, file
+names that Windows takes for a device, the default device, and Windows printers through the
+spooler (printer:NAME), proven with a private CUPS scheduler, whose queues wine's spooler lists.
+
+  DIPOLO_BIN=build-windows/dipolo-wine python3 tests/windows/test_printers.py
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import test_cups  # noqa: E402
+from test_printing import ONE_PASS, TWO_PASSES, fatal  # noqa: E402
+
+BIN = os.environ.get("DIPOLO_BIN")
+# The test programs beside the Windows build's dipolo.exe.
+SINK = os.path.join(os.path.dirname(os.path.abspath(BIN or ".")), "tests", "print_sink.exe")
+HINT = " (DIPOLO_LPT1 may name a file, a printer device, printer:NAME or |command)"
+
+
+def windows_path(path):
+    """A path of this machine as the Windows program names it (wine's drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run(printer, answers=ONE_PASS, **extra):
+    env = dict(os.environ)
+    env.pop("NO87", None)
+    env.pop("DIPOLO_LPT1", None)
+    if printer is not None:
+        env["DIPOLO_LPT1"] = printer
+    env.update(extra)
+    started = time.monotonic()
+    proc = subprocess.run([BIN], input=answers.encode("cp437"), capture_output=True, env=env,
+                          start_new_session=True, timeout=120)
+    return proc.returncode, proc.stdout, proc.stderr.decode(), time.monotonic() - started
+
+
+def wine_processes(name):
+    """The running Windows programs of that name (wine shows them by their Windows path)."""
+    listing = subprocess.run(["ps", "-eo", "args"], capture_output=True, text=True).stdout
+    return [line for line in listing.splitlines() if name.lower() in line.lower()]
+
+
+@unittest.skipUnless(BIN, "needs DIPOLO_BIN, the Windows build run through wine "
+                          "(build-windows/dipolo-wine)")
+class Printers(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="dipolo-winprint-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        status, _, err, _ = run(windows_path(self.path("reference.prn")))
+        self.assertEqual((status, err), (0, ""))
+        self.report = self.read("reference.prn")
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def test_print_commands_run_by_cmd(self):
+        self.assertTrue(os.path.exists(SINK), "the test program " + SINK)
+        sink = windows_path(SINK)
+        out = windows_path(self.path("job.prn"))
+        cases = [
+            # The report on the command's standard input, its output on standard error after
+            # the end of the run, each report one job.
+            ("%s %s" % (sink, out), TWO_PASSES, 0, "print_sink: %d bytes\r\n" % len(self.report) * 2),
+            ("echo from the printer& %s %s" % (sink, out), ONE_PASS, 0,
+             "from the printer\r\nprint_sink: %d bytes\r\n" % len(self.report)),
+            # A command that ends without reading, that fails, that cmd.exe cannot find.
+            ("exit 3", ONE_PASS, 25,
+             "dipolo: LPT1: print command \"exit 3\" ended with status 3 before reading the whole "
+             "report\n"),
+            ("%s %s 4" % (sink, out), ONE_PASS, 25,
+             "print_sink: %d bytes\r\ndipolo: LPT1: print command \"%s %s 4\" ended with status 4\n"
+             % (len(self.report), sink, out)),
+            ("   ", ONE_PASS, 68, "dipolo: LPT1: the print command is empty (DIPOLO_LPT1=printer: "
+                                 "prints on the default printer)\n"),
+        ]
+        for command, answers, status, said in cases:
+            with self.subTest(command=command):
+                got, report, err, _ = run("|" + command, answers)
+                self.assertEqual((got, err), (status, said))
+                if status == 0:
+                    self.assertEqual(report, b"")
+                    self.assertEqual(self.read("job.prn"), self.report)
+
+    def test_a_stalled_command_is_killed_with_its_job(self):
+        # ping waits a second between echoes and reads nothing: after the printer timeout the
+        # job object is killed, ping with it.
+        command = "ping -n 120 127.0.0.1 >nul"
+        status, out, err, took = run("|" + command, DIPOLO_PRINTER_TIMEOUT="1")
+        self.assertEqual(status, 24, err)
+        self.assertTrue(fatal("Device timeout")(out), out)
+        self.assertEqual(err, "dipolo: LPT1: print command \"%s\" took no byte in 1 second "
+                              "(DIPOLO_PRINTER_TIMEOUT)\n" % command)
+        self.assertLess(took, 60)
+        deadline = time.monotonic() + 10
+        while wine_processes("ping.exe") and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(wine_processes("ping.exe"), [])
+
+    def test_names_windows_takes_for_devices(self):
+        # A file name that is a device in any folder, with any extension, is refused, said, and
+        # never created; the default printer is the device LPT1, which this machine lacks.
+        cases = [
+            (windows_path(self.path("lpt1.txt")), "LPT1"),
+            (windows_path(self.path("Prn.log")), "PRN"),
+            (windows_path(self.path("nul.prn")), "NUL"),
+            (windows_path(self.path("com1")), "COM1"),
+        ]
+        for printer, device in cases:
+            with self.subTest(printer=printer):
+                status, out, err, _ = run(printer)
+                self.assertEqual(status, 68)
+                self.assertTrue(fatal("Device unavailable")(out), out)
+                self.assertEqual(err, "dipolo: LPT1: %s: Windows takes this name for its device "
+                                      "%s, not for a file (give the file another name, or "
+                                      "DIPOLO_LPT1=%s for the device)\n" % (printer, device, device))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["reference.prn"])
+        status, out, err, _ = run(None)
+        self.assertEqual(status, 68)
+        self.assertTrue(err.startswith("dipolo: LPT1: LPT1: "), err)
+        self.assertTrue(err.endswith(HINT + "\n"), err)
+        # A device by its own name is the device: NUL takes the report.
+        status, _, err, _ = run("NUL")
+        self.assertEqual((status, err), (0, ""))
+
+
+@unittest.skipUnless(BIN, "needs DIPOLO_BIN, the Windows build run through wine")
+class WindowsPrinter(test_cups.Cups):
+    """printer:NAME and printer: through wine's spooler to a private CUPS scheduler (wine lists
+    the queues of the CUPS_SERVER it is given; the queue's filter keeps each job's bytes)."""
+
+
+    def jobs(self, count):
+        deadline = time.monotonic() + 30
+        jobs = []
+        while time.monotonic() < deadline:
+            jobs = sorted(n for n in os.listdir(self.out) if n.startswith("job-"))
+            if len(jobs) >= count:
+                break
+            time.sleep(0.05)
+        result = []
+        for job in jobs:
+            with open(os.path.join(self.out, job), "rb") as f:
+                result.append(f.read())
+        return result
+
+    def test_each_report_is_one_spooler_job(self):
+        reference = os.path.join(self.dir, "reference.prn")
+        status, _, err, _ = run(windows_path(reference), TWO_PASSES)
+        self.assertEqual((status, err), (0, ""))
+        with open(reference, "rb") as f:
+            both = f.read()
+        report = both[:len(both) // 2]
+        # A fresh wine prefix for the spooler to read the scheduler's queues into.
+        prefix = os.path.join(self.dir, "wine")
+        cups = {"CUPS_SERVER": self.socket, "DIPOLO_WINEPREFIX": prefix}
+
+        status, out, err, _ = run("printer:Informes", TWO_PASSES, **cups)
+        self.assertEqual((status, out, err), (0, b"", ""), self.cupsd_log())
+        jobs = self.jobs(2)
+        self.assertEqual(jobs, [report, report], self.cupsd_log())
+        print("printer:Informes: %d jobs of %d bytes, each the report's bytes"
+              % (len(jobs), len(report)), file=sys.stderr)
+
+        subprocess.run([self.lpadmin, "-h", self.socket, "-d", "Informes"], check=True,
+                       capture_output=True, timeout=20)
+        status, out, err, _ = run("printer:", ONE_PASS, **cups)
+        self.assertEqual((status, err), (0, ""), self.cupsd_log())
+        self.assertEqual(self.jobs(3), [report] * 3)
+
+        # Without a printer set and without a port LPT1, LPT1 is the default printer, in UTF-8.
+        utf8 = os.path.join(self.dir, "utf8.prn")
+        status, _, err, _ = run(windows_path(utf8), ONE_PASS, DIPOLO_PRINTER_CHARSET="UTF-8")
+        self.assertEqual((status, err), (0, ""))
+        with open(utf8, "rb") as f:
+            in_utf8 = f.read()
+        status, out, err, _ = run(None, ONE_PASS, **cups)
+        self.assertEqual((status, err), (0, ""), self.cupsd_log())
+        self.assertEqual(self.jobs(4)[3:], [in_utf8])
+
+        status, out, err, _ = run("printer:No hay tal", ONE_PASS, **cups)
+        self.assertEqual(status, 68)
+        self.assertTrue(fatal("Device unavailable")(out), out)
+        self.assertTrue(err.startswith("dipolo: LPT1: printer \"No hay tal\": "), err)
+
+
+# The scheduler's Linux tests are test_cups.py's own.
+for _name in [n for n in vars(test_cups.Cups) if n.startswith("test_")]:
+    setattr(WindowsPrinter, _name, None)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
