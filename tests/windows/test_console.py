@@ -3,7 +3,8 @@ editing keys, Ctrl+C during an entry, a window smaller than the screen, and what
 run leaves for the prompt. dipolo.exe runs in one tmux pane (wine draws the console into the
 terminal and turns the terminal's keys into key events), the Linux build in another of the same
 size; the same keys go to both, and each time the Windows pane must show the same rows of text,
-with the cursor on the same cell and as visible or hidden.
+with the cursor on the same cell and as visible or hidden, in the same colours (as
+test_typed_example.py compares them).
 
 What wine cannot show: it delivers tmux's Home and End (ESC [ 1 ~, ESC [ 4 ~) as no key event
 (the key table's own test has them), and Ctrl+\\ ends wine itself; the cursor's size (underline
@@ -21,7 +22,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmux_pane  # noqa: E402
-from test_typed_example import ANSWERS, settled  # noqa: E402
+from test_typed_example import ANSWERS, screen, settled  # noqa: E402
 
 BIN = os.environ.get("DIPOLO_BIN")
 NATIVE = os.environ.get("DIPOLO_NATIVE_BIN")
@@ -54,18 +55,22 @@ class Console(unittest.TestCase):
 
     def same_screen(self, when, timeout=20.0):
         """Waits until the Windows pane shows what the Linux pane shows."""
-        want = settled(self.linux) + (self.linux.cursor_visible(),)
+        want = settled(self.linux)
         deadline = time.time() + timeout
         while True:
-            have = (self.windows.text(), self.windows.cursor(), self.windows.cursor_visible())
+            have = screen(self.windows)
             if have == want:
                 return
             if time.time() > deadline:
                 break
             time.sleep(0.05)
         diff = "\n".join(difflib.unified_diff(want[0], have[0], "linux", "windows", lineterm=""))
-        self.fail("%s: the Windows screen differs from Linux's (cursor %s against %s)\n%s" %
-                  (when, have[1:], want[1:], diff))
+        cells = ["row %d column %d: %s against %s" % (r + 1, c + 1, h, w)
+                 for r, (hrow, wrow) in enumerate(zip(have[3], want[3]))
+                 for c, (h, w) in enumerate(zip(hrow, wrow)) if h != w][:10]
+        self.fail("%s: the Windows screen differs from Linux's (cursor %s against %s)\n%s\n"
+                  "colours (foreground, background), Windows against Linux:\n%s" %
+                  (when, have[1:3], want[1:3], diff, "\n".join(cells)))
 
     def ended(self):
         statuses = []

@@ -1,6 +1,7 @@
 """The Windows zip of make package-windows: its files, the program in it run under wine (the
-version, the worked example's report against the Linux build's), its DLLs, and the relinking
-that its LGPL note promises, done with the object files it ships.
+version, the Spanish catalogue beside it, the worked example's report against the Linux
+build's), its DLLs, and the relinking that its LGPL note promises, done with the object files it
+ships.
 
   DIPOLO_ZIP=build/dipolo-1.0.0-win64.zip DIPOLO_NATIVE_BIN=build/dipolo \
       DIPOLO_WINDOWS_DEPS=$(tools/windows-deps --prefix) python3 tests/windows/test_package.py
@@ -25,7 +26,8 @@ NATIVE = os.environ.get("DIPOLO_NATIVE_BIN", "build/dipolo")
 DEPS = os.environ.get("DIPOLO_WINDOWS_DEPS")
 WORKED = "1\nDipolo 40 m\n7\n0.5\n14\n50\n100\n2\n"
 # The DLLs every Windows has: the program may need these and no other.
-WINDOWS_DLLS = {"KERNEL32.dll", "msvcrt.dll", "ADVAPI32.dll", "WINSPOOL.DRV", "USER32.dll"}
+WINDOWS_DLLS = {"KERNEL32.dll", "msvcrt.dll", "ADVAPI32.dll", "WINSPOOL.DRV", "USER32.dll",
+                "SHELL32.dll"}
 FILES = ["dipolo.exe", "README.txt", "LEEME.txt", "dipolo.txt", "dipolo.es.txt", "LICENSE.txt",
          "licenses/LGPL-static-link.txt", "licenses/GMP/COPYING.LESSERv3.txt",
          "licenses/GMP/COPYING.txt", "licenses/GMP/COPYINGv3.txt", "licenses/GMP/COPYINGv2.txt",
@@ -57,8 +59,10 @@ class WindowsZip(unittest.TestCase):
         shutil.rmtree(cls.dir)
 
     def test_files_in_one_folder_text_with_windows_line_ends(self):
-        self.assertEqual(sorted(n[len(TOP):] for n in self.names
-                                if n.startswith(TOP) and not n.endswith("/")), sorted(FILES))
+        files = [n[len(TOP):] for n in self.names if n.startswith(TOP) and not n.endswith("/")]
+        catalogues = [n for n in files if re.fullmatch(r"locale/[a-z_A-Z@]+/LC_MESSAGES/dipolo\.mo", n)]
+        self.assertIn("locale/es/LC_MESSAGES/dipolo.mo", catalogues)
+        self.assertEqual(sorted(set(files) - set(catalogues)), sorted(FILES))
         self.assertEqual([n for n in self.names if not n.startswith(TOP)], [])
         for name in FILES:
             if name.endswith(".txt"):
@@ -89,6 +93,10 @@ class WindowsZip(unittest.TestCase):
     def test_version_and_the_worked_example_under_wine(self):
         proc = wine(self.exe, ["--version"])
         self.assertEqual((proc.stdout, proc.returncode), (("dipolo %s\n" % VERSION).encode(), 0))
+        # The Spanish catalogue beside dipolo.exe is found.
+        proc = wine(self.exe, ["-x"], env={"LANG": "es_ES.UTF-8", "LC_ALL": "", "LANGUAGE": ""})
+        self.assertEqual((proc.stderr.split(b"\n")[0], proc.returncode),
+                         ("dipolo: opción desconocida '-x'".encode(), 2))
         with tempfile.TemporaryDirectory() as work:
             windows_paper = os.path.join(work, "windows.txt")
             linux_paper = os.path.join(work, "linux.txt")
