@@ -13,6 +13,8 @@ from target import WINDOWS, full_disk, linux_only  # noqa: E402
 
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
 WORKED = "Dipolo 40 m\n7\n0.5\n14\n50\n100\n"
+# A run takes well under a second; under wine on a loaded machine its start alone may take many.
+RUN_TIMEOUT = 120 if os.environ.get("DIPOLO_TARGET") == "windows" else 30
 REPORT_LINE = re.compile(r"\r\n(.*) in module DORNAVEK at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")
 
 
@@ -24,7 +26,7 @@ def run(answers, env=None, stdin_bytes=None):
     full_env.update(env or {})
     data = stdin_bytes if stdin_bytes is not None else answers.encode("cp437")
     proc = subprocess.run([BIN], input=data, capture_output=True, env=full_env,
-                          start_new_session=True, timeout=30)
+                          start_new_session=True, timeout=RUN_TIMEOUT)
     return proc.returncode, proc.stdout, proc.stderr
 
 
@@ -156,7 +158,7 @@ class Printer(unittest.TestCase):
         # Standard output closed; the answers run out at the continue question.
         proc = subprocess.run([BIN], input=("1\n" + WORKED).encode(), stdout=None,
                               stderr=subprocess.PIPE, env=env, start_new_session=True,
-                              close_fds=True, pass_fds=(), timeout=30,
+                              close_fds=True, pass_fds=(), timeout=RUN_TIMEOUT,
                               preexec_fn=lambda: os.close(1))
         self.assertEqual(proc.returncode, 62)
         with open(prn, "rb") as f:
