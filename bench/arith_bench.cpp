@@ -27,8 +27,8 @@ using dipolo::Single;
 
 constexpr std::array<Single, 8> kFractions = {0.125f, 0.25f, 0.375f, 0.5f,
                                               0.625f, 0.75f, 0.875f, 1.0f};
-constexpr std::array<Single, 10> kConductors = {10, 12, 14, 16, 0.25f, 0.375f, 0.5f, 0.625f,
-                                                0.75f, 1.0f};
+constexpr std::array<Single, 10> kConductors = {10,     12,   14,     16,    0.25f,
+                                                0.375f, 0.5f, 0.625f, 0.75f, 1.0f};
 
 // Entries inside the model's domain: every pass completes.
 std::vector<DipoleInputs> random_entries(std::size_t count) {
@@ -49,11 +49,10 @@ std::vector<DipoleInputs> random_entries(std::size_t count) {
 static_assert(std::numeric_limits<long double>::digits == 64, "the x87 format");
 
 std::array<Single, 18> fields_of(const DipoleResults& r) {
-  return {r.wavelength_m,  r.length_m,           r.radius_cm,      r.inductance_uh,
-          r.lc_product,    r.reactance_ohm,      r.capacitance_pf, r.resonance_mhz,
-          r.characteristic_ohm, r.radiation_ohm, r.swr,            r.q_bandwidth,
-          r.bandwidth_khz, r.reflected_w,        r.effective_w,    r.current_a,
-          r.voltage_v,     r.q_report};
+  return {r.wavelength_m,  r.length_m,       r.radius_cm,     r.inductance_uh,      r.lc_product,
+          r.reactance_ohm, r.capacitance_pf, r.resonance_mhz, r.characteristic_ohm, r.radiation_ohm,
+          r.swr,           r.q_bandwidth,    r.bandwidth_khz, r.reflected_w,        r.effective_w,
+          r.current_a,     r.voltage_v,      r.q_report};
 }
 
 // The model as it was computed on the x87: each formula in long double, one operation at a
@@ -75,7 +74,8 @@ float st(L x) { return static_cast<float>(x); }
 void compute_x87(const DipoleInputs& in, DipoleResults& r) {
   r.wavelength_m = st(300.0L / in.freq_mhz);
   for (std::size_t i = 0; i < kFractions.size(); ++i) {
-    if (in.wave_fraction == kFractions[i]) r.length_m = st((285.0f * kFractions[i]) / static_cast<L>(in.freq_mhz));
+    if (in.wave_fraction == kFractions[i])
+      r.length_m = st((285.0f * kFractions[i]) / static_cast<L>(in.freq_mhz));
   }
   constexpr std::array<Single, 10> radius = {0.129413f, 0.102616f, 0.081407f, 0.064516f, 0.3175f,
                                              0.47625f,  0.635f,    0.79375f,  0.9525f,   1.27f};
@@ -95,8 +95,8 @@ void compute_x87(const DipoleInputs& in, DipoleResults& r) {
   r.swr = q > 1 ? st(q) : (q < 1 ? st(static_cast<L>(in.line_impedance) / r.radiation_ohm) : st(q));
   r.q_bandwidth = st(static_cast<L>(r.reactance_ohm) / r.radiation_ohm);
   r.bandwidth_khz = st(static_cast<L>(in.freq_mhz) * 1000.0f / r.q_bandwidth);
-  r.reflected_w = st(square87((static_cast<L>(r.swr) - 1.0f) / (static_cast<L>(r.swr) + 1.0f)) *
-                     in.power_w);
+  r.reflected_w =
+      st(square87((static_cast<L>(r.swr) - 1.0f) / (static_cast<L>(r.swr) + 1.0f)) * in.power_w);
   r.effective_w = st(static_cast<L>(in.power_w) - r.reflected_w);
   r.current_a = st(std::sqrt(static_cast<L>(r.effective_w) / r.radiation_ohm));
   r.voltage_v = st(static_cast<L>(r.radiation_ohm) * r.current_a);

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/interfaces.h"
 #include "bench/rendered_display.h"
+#include "platform/interfaces.h"
 #include "platform/linux/terminfo.h"
 #include "platform/terminal_render.h"
 #include "services/keyboard_entry.h"
@@ -100,8 +100,7 @@ std::string escaped(const std::string& bytes) {
 }  // namespace
 
 int main() {
-  const std::optional<TerminalCapabilities> caps =
-      load_terminal_capabilities("xterm-256color");
+  const std::optional<TerminalCapabilities> caps = load_terminal_capabilities("xterm-256color");
   if (!caps) std::printf("(no terminfo entry for xterm-256color: bytes are not measured)\n");
   const TerminalCapabilities* c = caps ? &*caps : nullptr;
 
@@ -115,10 +114,11 @@ int main() {
     bytes += frame.bytes.size();
     cells += frame.cells_changed;
   }
-  std::printf("typed key at the end of the line: %.2f bytes/key, %.2f cells changed/key, "
-              "%.2f frames/key\n",
-              static_cast<double>(bytes) / kKeys, static_cast<double>(cells) / kKeys,
-              static_cast<double>(typed.frames.size()) / kKeys);
+  std::printf(
+      "typed key at the end of the line: %.2f bytes/key, %.2f cells changed/key, "
+      "%.2f frames/key\n",
+      static_cast<double>(bytes) / kKeys, static_cast<double>(cells) / kKeys,
+      static_cast<double>(typed.frames.size()) / kKeys);
   if (c && !typed.frames.empty()) {
     std::printf("  the frame of one key:          \"%s\"\n",
                 escaped(typed.frames[typed.frames.size() / 2].bytes).c_str());
@@ -130,7 +130,6 @@ int main() {
   for (const auto& frame : pasted.frames) bytes += frame.bytes.size();
   std::printf("16 pasted characters:             %.2f frames, %.2f redraws, %.2f bytes per paste\n",
               static_cast<double>(pasted.frames.size()) / kPastes,
-              static_cast<double>(pasted.redraws) / kPastes,
-              static_cast<double>(bytes) / kPastes);
+              static_cast<double>(pasted.redraws) / kPastes, static_cast<double>(bytes) / kPastes);
   return 0;
 }

@@ -33,12 +33,11 @@ constexpr FormEntry kFormEntries[] = {
     {7, " FRECUENCIA EN MHZ:", &DipoleInputs::freq_mhz, std::source_location::current()},
     {8, " LONGITUD DE ONDA DE LA ANTENA EN % DE L,ONDA ", &DipoleInputs::wave_fraction,
      std::source_location::current()},
-    {9, " DIAMETRO(PULGADAS) O CLIBRE(NUMERO) DEL CONDUCTOR USADO:",
-     &DipoleInputs::conductor_size, std::source_location::current()},
+    {9, " DIAMETRO(PULGADAS) O CLIBRE(NUMERO) DEL CONDUCTOR USADO:", &DipoleInputs::conductor_size,
+     std::source_location::current()},
     {10, " IMPEDANCIA DE LA LINEA DE ALIMENTACION:", &DipoleInputs::line_impedance,
      std::source_location::current()},
-    {11, " POTENCIA APLICADA AL SISTEMA:", &DipoleInputs::power_w,
-     std::source_location::current()},
+    {11, " POTENCIA APLICADA AL SISTEMA:", &DipoleInputs::power_w, std::source_location::current()},
 };
 
 void read_entries(Services& services, CalculatorValues& values) {

@@ -9,8 +9,8 @@
 namespace dipolo {
 
 struct DipoleInputs {
-  Single device_choice = 0;   // 0 (or -0): the report on the screen; anything else: the printer
-  std::string antenna_type;   // free text, only echoed in the report's title
+  Single device_choice = 0;  // 0 (or -0): the report on the screen; anything else: the printer
+  std::string antenna_type;  // free text, only echoed in the report's title
   Single freq_mhz = 0;
   Single wave_fraction = 0;   // length as a fraction of a wavelength (0.125 ... 1)
   Single conductor_size = 0;  // wire gauge 10, 12, 14, 16 or a diameter in inches

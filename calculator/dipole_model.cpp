@@ -70,8 +70,7 @@ void compute_dipole(const DipoleInputs& in, DipoleResults& r) {
   // The product stays in Extended up to the square root.
   assign(r.resonance_mhz,
          [&] { return Ext(159.0f) / sqrt(Ext(r.inductance_uh) * r.capacitance_pf); });
-  assign(r.characteristic_ohm,
-         [&] { return ln(Ext(r.length_m) * 100.0f / r.radius_cm) * 60.0f; });
+  assign(r.characteristic_ohm, [&] { return ln(Ext(r.length_m) * 100.0f / r.radius_cm) * 60.0f; });
   assign(r.radiation_ohm, [&] { return Ext(35530.57f) / r.characteristic_ohm; });
 
   // Standing-wave ratio: the larger of the two resistances over the smaller. A perfect match
@@ -84,16 +83,13 @@ void compute_dipole(const DipoleInputs& in, DipoleResults& r) {
     case Comparison::less:
       assign(r.swr, [&] { return Ext(in.line_impedance) / r.radiation_ohm; });
       break;
-    case Comparison::equal:
-      assign(r.swr, [&] { return q; });
-      break;
+    case Comparison::equal: assign(r.swr, [&] { return q; }); break;
   }
 
   assign(r.q_bandwidth, [&] { return Ext(r.reactance_ohm) / r.radiation_ohm; });
   assign(r.bandwidth_khz, [&] { return Ext(in.freq_mhz) * 1000.0f / r.q_bandwidth; });
-  assign(r.reflected_w, [&] {
-    return pow((Ext(r.swr) - 1.0f) / (Ext(r.swr) + 1.0f), 2.0f) * in.power_w;
-  });
+  assign(r.reflected_w,
+         [&] { return pow((Ext(r.swr) - 1.0f) / (Ext(r.swr) + 1.0f), 2.0f) * in.power_w; });
   assign(r.effective_w, [&] { return Ext(in.power_w) - r.reflected_w; });
   assign(r.current_a, [&] { return sqrt(Ext(r.effective_w) / r.radiation_ohm); });
   assign(r.voltage_v, [&] { return Ext(r.radiation_ohm) * r.current_a; });

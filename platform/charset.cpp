@@ -49,8 +49,8 @@ CharStep decode_utf8(std::span<const std::uint8_t> bytes) {
 }
 
 CharStep decode_utf8(std::string_view bytes) {
-  return decode_utf8(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return decode_utf8(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::string encode_utf8(char32_t cp) {

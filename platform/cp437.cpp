@@ -12,6 +12,7 @@ namespace {
 
 // Code page 437, with the glyphs of the control codes 1-31 and 127; code 0 and code 255 show
 // as blanks.
+// clang-format off
 constexpr std::array<char32_t, 256> kToUnicode = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -46,6 +47,7 @@ constexpr std::array<char32_t, 256> kToUnicode = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // The ASCII stand-in of each glyph, for a character set that lacks it: letters without their
 // accents, box drawing as + - |, shades and blocks as #, arrows as > < ^ v, the rest as ?.
@@ -83,9 +85,7 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point) {
   return it->second;
 }
 
-std::string cp437_to_utf8(std::uint8_t code) {
-  return encode_utf8(cp437_to_unicode(code));
-}
+std::string cp437_to_utf8(std::uint8_t code) { return encode_utf8(cp437_to_unicode(code)); }
 
 char cp437_stand_in(std::uint8_t code) { return kStandIn[code]; }
 

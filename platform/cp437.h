@@ -1,5 +1,6 @@
-// The PC character set, code page 437, to Unicode and back, and its ASCII stand-ins. glibc's iconv lacks the glyphs of
-// the control codes (1-31 and 127: ☺ ♥ ► ⌂ ...), so the table is our own, used both ways.
+// The PC character set, code page 437, to Unicode and back, and its ASCII stand-ins. glibc's iconv
+// lacks the glyphs of the control codes (1-31 and 127: ☺ ♥ ► ⌂ ...), so the table is our own, used
+// both ways.
 #pragma once
 
 #include <cstdint>

@@ -183,12 +183,12 @@ class Console {
 // failure is the port's own table (platform/linux/printer_failures.cpp on Linux).
 enum class PrinterFailure : std::uint8_t {
   none = 0,
-  not_ready = 24,        // Device timeout: the printer takes no byte, or is off line
-  write_fault = 25,      // Device fault: the printer, or the program it is, has failed
-  out_of_paper = 27,     // Out of paper
-  other = 57,            // Device I/O error: a failure of no other kind
-  unavailable = 68,      // Device unavailable: the unit has gone, or took no byte
-  write_protect = 70,    // Permission denied
+  not_ready = 24,      // Device timeout: the printer takes no byte, or is off line
+  write_fault = 25,    // Device fault: the printer, or the program it is, has failed
+  out_of_paper = 27,   // Out of paper
+  other = 57,          // Device I/O error: a failure of no other kind
+  unavailable = 68,    // Device unavailable: the unit has gone, or took no byte
+  write_protect = 70,  // Permission denied
 };
 
 // The printer devices LPT1 to LPT3.

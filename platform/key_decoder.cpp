@@ -84,13 +84,14 @@ constexpr std::uint16_t Fmod = key::modified_function;
 
 struct KeyRow {
   std::string_view sequence;
-  std::uint16_t code;       // the key without modifiers
-  int modifier = kPlain;    // for a row without the placeholder
+  std::uint16_t code;     // the key without modifiers
+  int modifier = kPlain;  // for a row without the placeholder
 };
 
 // The built-in table: the common xterm, vt220, tmux/screen, rxvt and Linux console sequences.
 // '_' is the xterm modifier parameter 2 to 16: "\x1b[1;_D" is Left with each combination of
 // Shift, Alt, Ctrl and Meta, the key that modified() makes of it.
+// clang-format off
 constexpr KeyRow kKeyRows[] = {
     // Cursor keys and Home/End: normal (CSI) and application (SS3) form, and with modifiers as
     // CSI 1 ; m x and the older SS3 m x.
@@ -173,6 +174,7 @@ constexpr KeyRow kKeyRows[] = {
     {"\x1bOj", '*'}, {"\x1bOk", '+'}, {"\x1bOl", ','}, {"\x1bOm", '-'}, {"\x1bOn", '.'},
     {"\x1bOo", '/'}, {"\x1bOX", '='}, {"\x1bOM", ascii::carriage_return}, {"\x1bOI", ascii::tab},
 };
+// clang-format on
 
 // The key capabilities the decoder asks the terminal description for. '_' in a name is the
 // modifier parameter 3 to 8 of the extended capabilities (the plain shifted key, kLFT, is a row
@@ -182,6 +184,7 @@ struct CapabilityRow {
   std::uint16_t code;  // the key without modifiers
 };
 
+// clang-format off
 constexpr CapabilityRow kCapabilityRows[] = {
     {"kcub1", key::left}, {"kcuf1", key::right}, {"kcuu1", key::up}, {"kcud1", key::down},
     {"khome", key::home}, {"kend", key::end}, {"kdch1", key::del}, {"kich1", key::ins},
@@ -212,6 +215,7 @@ constexpr CapabilityRow kCapabilityRows[] = {
     {"kHOM_", key::home}, {"kEND_", key::end}, {"kPRV_", key::pg_up}, {"kNXT_", key::pg_dn},
     {"kDC_", key::del}, {"kIC_", key::ins},
 };
+// clang-format on
 
 // A row expanded: a sequence of the built-in table or the name of a key capability, and its
 // key. The tables of these are worked out by the compiler: nothing of them is left to the
@@ -339,8 +343,9 @@ constexpr std::array<const char*, kCapabilityCount> kCapabilityNames = [] {
 
 // The entry of a table in byte order that is exactly `text`, or the end.
 const Expanded* find_entry(std::span<const Expanded> table, std::string_view text) {
-  const auto it = std::lower_bound(table.begin(), table.end(), text,
-                                   [](const Expanded& e, std::string_view t) { return e.text() < t; });
+  const auto it =
+      std::lower_bound(table.begin(), table.end(), text,
+                       [](const Expanded& e, std::string_view t) { return e.text() < t; });
   return it != table.end() && it->text() == text ? &*it : nullptr;
 }
 

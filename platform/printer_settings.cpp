@@ -37,10 +37,10 @@ PrinterSettings read_printer_settings(const EnvironmentLookup& environment,
     if (auto parsed = parse_printer_timeout(timeout)) {
       settings.timeout = *parsed;
     } else {
-      settings.problems.push_back(say(
-          "dipolo: DIPOLO_PRINTER_TIMEOUT: \"%s\" is not a number of seconds (give a decimal "
-          "number greater than 0 and below 2147483, such as 30 or 2.5)",
-          timeout));
+      settings.problems.push_back(
+          say("dipolo: DIPOLO_PRINTER_TIMEOUT: \"%s\" is not a number of seconds (give a decimal "
+              "number greater than 0 and below 2147483, such as 30 or 2.5)",
+              timeout));
     }
   }
   return settings;

@@ -1,8 +1,8 @@
 // What the printers are set up with, read once when the machine starts: the name given to each
 // of LPT1 to LPT3 (DIPOLO_LPT1 to DIPOLO_LPT3), the printer timeout (DIPOLO_PRINTER_TIMEOUT)
-// and the printers' character set (DIPOLO_PRINTER_CHARSET). The same on every system; each system's printer port takes the
-// settings as they were read and never reads the environment itself, so that a test hands in
-// the settings it wants.
+// and the printers' character set (DIPOLO_PRINTER_CHARSET). The same on every system; each system's
+// printer port takes the settings as they were read and never reads the environment itself, so that
+// a test hands in the settings it wants.
 //
 // A new setting is a field here, read in read_printer_settings (printer_settings.cpp); a value
 // that cannot be used leaves the field at its default and adds a line to `problems`.

@@ -27,6 +27,7 @@ struct Rgb {
 };
 
 // The PC text palette as the VGA shows it.
+// clang-format off
 constexpr std::array<Rgb, 16> kPcPalette = {{
     {0, 0, 0},
     {0, 0, 170},
@@ -45,6 +46,7 @@ constexpr std::array<Rgb, 16> kPcPalette = {{
     {255, 255, 85},
     {255, 255, 255},
 }};
+// clang-format on
 
 // ANSI colour number of PC colours 0..7: the two orders differ in where blue/red and
 // cyan/brown stand.
@@ -176,9 +178,9 @@ void load_erase_and_scroll(const Reader& d, TerminalCapabilities& caps) {
   if (!clear.empty()) {
     caps.clear_screen = clear;
   } else if (!ed.empty()) {
-    std::string home = !caps.cursor_home.empty()      ? caps.cursor_home
+    std::string home = !caps.cursor_home.empty()   ? caps.cursor_home
                        : caps.can_address_cursor() ? caps.cursor_address(0, 0)
-                                                      : std::string{};
+                                                   : std::string{};
     if (!home.empty()) caps.clear_screen = home + ed;
   }
   caps.clear_to_end_of_line = d.string("el");
@@ -236,12 +238,9 @@ int terminal_colour(int pc, ColourDepth depth) {
       }();
       return kNearest[pc];
     }
-    case ColourDepth::sixteen:
-      return kPcToAnsi[pc & 7] + (pc >= 8 ? 8 : 0);
-    case ColourDepth::eight:
-      return kPcToAnsi[pc & 7];
-    case ColourDepth::none:
-      break;
+    case ColourDepth::sixteen: return kPcToAnsi[pc & 7] + (pc >= 8 ? 8 : 0);
+    case ColourDepth::eight: return kPcToAnsi[pc & 7];
+    case ColourDepth::none: break;
   }
   return 0;
 }

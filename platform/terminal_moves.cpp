@@ -72,8 +72,8 @@ void append_merged(std::string& out, const std::string& text) {
       auto previous = rendition_parameters(std::string_view(out).substr(start));
       // An empty parameter list means 0; joined, it must say so.
       if (previous) {
-        std::string joined = (previous->empty() ? std::string("0") : std::string(*previous)) +
-                             ";" + (next->empty() ? std::string("0") : std::string(*next));
+        std::string joined = (previous->empty() ? std::string("0") : std::string(*previous)) + ";" +
+                             (next->empty() ? std::string("0") : std::string(*next));
         out.resize(start);
         out += "\x1b[" + joined + "m";
         return;
@@ -118,7 +118,8 @@ std::size_t attribute_transition(const TerminalCapabilities& caps, AttributeStat
   if (from.kind == Kind::pc && from.attribute == to) return 0;
   int fg = attribute::foreground(to), bg = attribute::background(to);
   bool blink = attribute::blinks(to);
-  int old_fg = attribute::foreground(from.attribute), old_bg = attribute::background(from.attribute);
+  int old_fg = attribute::foreground(from.attribute),
+      old_bg = attribute::background(from.attribute);
   bool old_blink = attribute::blinks(from.attribute);
   bool reset = from.kind == Kind::unknown;
   if (from.kind == Kind::pc) {

@@ -27,9 +27,7 @@ struct CursorMove {
   struct Piece {
     const std::string* text = nullptr;  // a capability of the terminal's; null when unused
     int times = 0;                      // < 0: the terminal cannot make this piece
-    bool possible() const {
-      return times == 0 || (times > 0 && text != nullptr && !text->empty());
-    }
+    bool possible() const { return times == 0 || (times > 0 && text != nullptr && !text->empty()); }
     std::size_t cost() const {
       return times > 0 ? text->size() * static_cast<std::size_t>(times) : 0;
     }

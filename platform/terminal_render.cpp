@@ -21,14 +21,18 @@ std::uint8_t key_character(std::uint32_t key) { return static_cast<std::uint8_t>
 // The window of the screen that a terminal of the view's size shows: it follows the cursor. A
 // terminal with no rows or columns keeps the window where it was.
 struct Window {
-  int rows, columns;  // at most the screen's
-  int top, left;      // 0-based, on the screen
+  int rows, columns;              // at most the screen's
+  int top, left;                  // 0-based, on the screen
   int cursor_row, cursor_column;  // in the window
 };
 
 Window window_of(const TerminalView& view, const DisplayMemory& memory) {
-  Window window{std::clamp(view.rows, 0, kScreenRows), std::clamp(view.columns, 0, kScreenColumns),
-                view.top, view.left, 0, 0};
+  Window window{std::clamp(view.rows, 0, kScreenRows),
+                std::clamp(view.columns, 0, kScreenColumns),
+                view.top,
+                view.left,
+                0,
+                0};
   const int cursor_row = std::clamp(memory.cursor_row - 1, 0, kScreenRows - 1);
   const int cursor_column = std::clamp(memory.cursor_column - 1, 0, kScreenColumns - 1);
   if (window.rows > 0 && window.columns > 0) {
@@ -188,8 +192,8 @@ class Frame {
       for (int c = column + 1; c < columns_; ++c) {
         std::uint32_t next = wanted(row, c);
         if (next == key || shown(row, c) == next) continue;
-        if (!is_blank(next) &&
-            attribute::background(key_attribute(next)) == attribute::background(key_attribute(key))) {
+        if (!is_blank(next) && attribute::background(key_attribute(next)) ==
+                                   attribute::background(key_attribute(key))) {
           pen = key_attribute(next);
         }
         break;
@@ -540,8 +544,8 @@ class Frame {
   std::string& out_;
   std::array<std::uint32_t, kCells> target_{};
   std::array<std::uint8_t, kCells> colours_{};  // the memory's whole attribute of each cell
-  mutable std::string scratch_;                  // change_attribute's sequence
-  int rows_ = 0, columns_ = 0;  // the part of the screen the terminal shows
+  mutable std::string scratch_;                 // change_attribute's sequence
+  int rows_ = 0, columns_ = 0;                  // the part of the screen the terminal shows
   int cursor_row_ = 0, cursor_column_ = 0;
   CursorShape cursor_shape_ = CursorShape::hidden;
   bool cleared_ = false;  // the whole memory is blanks on black
@@ -550,7 +554,7 @@ class Frame {
     int times;
   };
   std::vector<ScrollRun> scrolls_;  // the memory's scrolls since the last frame, in order
-  int window_moved_down_ = 0;        // rows the window moved down the screen in this frame
+  int window_moved_down_ = 0;       // rows the window moved down the screen in this frame
 };
 
 }  // namespace
@@ -589,8 +593,8 @@ void render_restore(const TerminalCapabilities& caps, TerminalView& view,
   Frame(caps, view, memory, out).restore();
 }
 
-void render_close(const TerminalCapabilities& caps, TerminalView& view,
-                  const DisplayMemory& memory, std::string& out) {
+void render_close(const TerminalCapabilities& caps, TerminalView& view, const DisplayMemory& memory,
+                  std::string& out) {
   Frame(caps, view, memory, out).close();
 }
 
@@ -599,11 +603,11 @@ void render_close(const TerminalCapabilities& caps, TerminalView& view,
 int row_below_written(const TerminalCapabilities&, const TerminalView& view,
                       const DisplayMemory& memory) {
   const Window window = window_of(view, memory);
-  return row_below_text(window.rows, window.columns, window.cursor_row, window.cursor_column,
-                        [&](int row, int column) {
-                          return cell_key(memory.at(row + window.top + 1,
-                                                    column + window.left + 1));
-                        });
+  return row_below_text(
+      window.rows, window.columns, window.cursor_row, window.cursor_column,
+      [&](int row, int column) {
+        return cell_key(memory.at(row + window.top + 1, column + window.left + 1));
+      });
 }
 
 std::string emergency_restore(const TerminalCapabilities& caps, int terminal_rows, int row) {

@@ -93,8 +93,8 @@ void render_restore(const TerminalCapabilities& caps, TerminalView& view,
 // continue question's blinking light green on blue:
 //   "\e(B\e[m" "\e[H\e[2J" "\e[?12l\e[?25h" ...     (not "\e[48;5;16m\e[H\e[2J" in that pen)
 // Any other screen is drawn as render_frame does, then restored.
-void render_close(const TerminalCapabilities& caps, TerminalView& view,
-                  const DisplayMemory& memory, std::string& out);
+void render_close(const TerminalCapabilities& caps, TerminalView& view, const DisplayMemory& memory,
+                  std::string& out);
 
 // The terminal row (0-based) where the shell goes on after the run: the row after the last one
 // that shows a character of the memory (blanks show none, whatever their colours), in the

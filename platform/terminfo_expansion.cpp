@@ -18,7 +18,9 @@ bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 
 // Arithmetic as the machine's int does it, without the undefined cases: results wrap.
 int wrap(std::uint32_t value) { return static_cast<int>(value); }
-int add(int a, int b) { return wrap(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b)); }
+int add(int a, int b) {
+  return wrap(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
 int subtract(int a, int b) {
   return wrap(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
@@ -237,9 +239,7 @@ std::size_t termcap_pops(std::string_view format, bool& named) {
           if (last_pushed > 0) named = true;
         }
         break;
-      case 'P':
-        ++at;
-        break;
+      case 'P': ++at; break;
       case 'g':
         ++level;
         ++at;
@@ -254,8 +254,19 @@ std::size_t termcap_pops(std::string_view format, bool& named) {
         ++at;
         while (at < format.size() && is_digit(format[at])) ++at;
         break;
-      case '+': case '-': case '*': case '/': case 'm': case 'A': case 'O':
-      case '&': case '|': case '^': case '=': case '<': case '>':
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case 'm':
+      case 'A':
+      case 'O':
+      case '&':
+      case '|':
+      case '^':
+      case '=':
+      case '<':
+      case '>':
         bump();
         --level;
         last_pushed = -1;
@@ -265,8 +276,7 @@ std::size_t termcap_pops(std::string_view format, bool& named) {
         bump();
         last_pushed = -1;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return pops;
@@ -303,8 +313,8 @@ enum class Style { unknown, terminfo, termcap };
 
 // One expansion of the format (termcap's style known or not); false when it has found that the
 // format is in termcap's style and must be expanded again as one.
-bool expand_as(std::string_view format, std::span<const TerminfoParameter> parameters,
-               Style style, std::string& out) {
+bool expand_as(std::string_view format, std::span<const TerminfoParameter> parameters, Style style,
+               std::string& out) {
   // termcap's style takes only the parameters its pops count (the others are 0), and has them
   // on the stack already, the first on top.
   std::size_t loaded = kTerminfoParameters;
@@ -349,26 +359,18 @@ bool expand_as(std::string_view format, std::span<const TerminfoParameter> param
     if (at >= format.size()) break;
     const char op = format[at];
     switch (op) {
-      case '%':
-        out += '%';
-        break;
+      case '%': out += '%'; break;
       case 'd':
       case 'o':
       case 'x':
-      case 'X':
-        print_number(format, conversion, op, stack.pop_number(), out);
-        break;
+      case 'X': print_number(format, conversion, op, stack.pop_number(), out); break;
       case 'c': {
         const int c = stack.pop_number();
         out += c == 0 ? '\x80' : static_cast<char>(c);  // a NUL would end the capability
         break;
       }
-      case 's':
-        print_text(conversion, stack.pop_text(), out);
-        break;
-      case 'l':
-        stack.push_number(static_cast<int>(stack.pop_text().size()));
-        break;
+      case 's': print_text(conversion, stack.pop_text(), out); break;
+      case 'l': stack.push_number(static_cast<int>(stack.pop_text().size())); break;
       case 'p':
         if (++at < format.size()) {
           const int index = format[at] - '1';
@@ -401,8 +403,19 @@ bool expand_as(std::string_view format, std::span<const TerminfoParameter> param
         stack.push_number(wrap(number));
         break;  // at is on the '}'
       }
-      case '+': case '-': case '*': case '/': case 'm': case 'A': case 'O':
-      case '&': case '|': case '^': case '=': case '<': case '>': {
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case 'm':
+      case 'A':
+      case 'O':
+      case '&':
+      case '|':
+      case '^':
+      case '=':
+      case '<':
+      case '>': {
         const int b = stack.pop_number();
         const int a = stack.pop_number();
         int result = 0;
@@ -424,12 +437,8 @@ bool expand_as(std::string_view format, std::span<const TerminfoParameter> param
         stack.push_number(result);
         break;
       }
-      case '!':
-        stack.push_number(!stack.pop_number());
-        break;
-      case '~':
-        stack.push_number(~stack.pop_number());
-        break;
+      case '!': stack.push_number(!stack.pop_number()); break;
+      case '~': stack.push_number(~stack.pop_number()); break;
       case 'i':
         if (increment == 0) {
           if (style == Style::unknown) stack.mark_bottom();  // termcap's style changes them
@@ -446,9 +455,7 @@ bool expand_as(std::string_view format, std::span<const TerminfoParameter> param
       case 't':
         if (stack.pop_number() == 0) at = skip_branch(format, at + 1, true);
         break;
-      case 'e':
-        at = skip_branch(format, at + 1, false);
-        break;
+      case 'e': at = skip_branch(format, at + 1, false); break;
       default:  // '?', ';' and what is no operation
         break;
     }

@@ -36,7 +36,7 @@ namespace dipolo {
 class TerminfoParameter {
  public:
   constexpr TerminfoParameter(int number = 0) : number_(number) {}  // NOLINT: implicit
-  constexpr TerminfoParameter(std::string_view text)                 // NOLINT: implicit
+  constexpr TerminfoParameter(std::string_view text)                // NOLINT: implicit
       : text_(text), is_text_(true) {}
   constexpr TerminfoParameter(const char* text) : TerminfoParameter(std::string_view(text)) {}
 

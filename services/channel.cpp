@@ -22,11 +22,13 @@ struct DeviceRow {
   std::int8_t code;
 };
 
+// clang-format off
 constexpr DeviceRow kDeviceTable[] = {
     {"KYBD", device::kybd}, {"SCRN", device::scrn}, {"CONS", device::cons},
     {"COM1", device::com1}, {"COM2", device::com2}, {"LPT1", device::lpt1},
     {"LPT2", device::lpt2}, {"LPT3", device::lpt3}, {"PIPE", device::pipe},
 };
+// clang-format on
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

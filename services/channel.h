@@ -111,8 +111,8 @@ class Channels {
   std::unique_ptr<Channel> open_device(std::int8_t device_code, std::string_view after_colon,
                                        const ChannelRecord& record,
                                        const std::source_location& where);
-  std::unique_ptr<Channel> open_printer(int printer, std::string_view option,
-                                        ChannelRecord record, const std::source_location& where);
+  std::unique_ptr<Channel> open_printer(int printer, std::string_view option, ChannelRecord record,
+                                        const std::source_location& where);
 
   TextScreen& screen_;
   PrinterPort& printers_;

@@ -51,8 +51,7 @@ FieldResult KeyboardEntry::run_entry(std::string_view prompt, FieldKind kind,
     screen_.end_line();
     FieldResult field = kind == FieldKind::number ? read_number_field(line) : read_text_field(line);
     switch (field.status) {
-      case FieldResult::Status::ok:
-        return field;
+      case FieldResult::Status::ok: return field;
       case FieldResult::Status::overflow:
         screen_.end_line();
         write_message(run_time_error_id(err::overflow));
@@ -61,8 +60,7 @@ FieldResult KeyboardEntry::run_entry(std::string_view prompt, FieldKind kind,
         screen_.end_line();
         write_message(run_time_error_id(err::type_mismatch));
         break;
-      case FieldResult::Status::malformed:
-        break;
+      case FieldResult::Status::malformed: break;
     }
     // One line left as it was under the answer, the message, and the prompt again below it.
     screen_.end_line();
@@ -106,14 +104,10 @@ std::string KeyboardEntry::edit_line(std::source_location where) {
       key = Key{kEnter};
     }
     switch (editor.feed(key)) {
-      case LineEditor::Outcome::editing:
-        break;
-      case LineEditor::Outcome::done:
-        return editor.text();
-      case LineEditor::Outcome::user_break:
-        raise_user_break();
-      case LineEditor::Outcome::input_ended:
-        raise_error(err::input_past_end, where);
+      case LineEditor::Outcome::editing: break;
+      case LineEditor::Outcome::done: return editor.text();
+      case LineEditor::Outcome::user_break: raise_user_break();
+      case LineEditor::Outcome::input_ended: raise_error(err::input_past_end, where);
     }
   }
 }

@@ -19,26 +19,26 @@ namespace {
 constexpr std::size_t kTabWidth = 8;
 
 // Control characters with a meaning of their own in the editor.
-constexpr std::uint16_t kCtrlB = ascii::control('B');  // word left
-constexpr std::uint16_t kCtrlC = ascii::control('C');  // user break
-constexpr std::uint16_t kCtrlE = ascii::control('E');  // erase to the end
-constexpr std::uint16_t kCtrlF = ascii::control('F');  // word right
-constexpr std::uint16_t kCtrlG = ascii::bell;          // bell
-constexpr std::uint16_t kBackspace = ascii::backspace;  // Ctrl+H
-constexpr std::uint16_t kTab = ascii::tab;              // Ctrl+I
-constexpr std::uint16_t kCtrlJ = ascii::line_feed;      // nothing (switches insert off)
-constexpr std::uint16_t kCtrlK = ascii::control('K');  // home
-constexpr std::uint16_t kCtrlL = ascii::control('L');  // bell
-constexpr std::uint16_t kEnter = ascii::carriage_return;  // Ctrl+M
-constexpr std::uint16_t kCtrlN = ascii::control('N');  // end
-constexpr std::uint16_t kCtrlR = ascii::control('R');  // insert / overwrite
-constexpr std::uint16_t kCtrlT = ascii::control('T');  // function-key line
-constexpr std::uint16_t kCtrlU = ascii::control('U');  // erase all
-constexpr std::uint16_t kEscape = ascii::escape;       // erase all
+constexpr std::uint16_t kCtrlB = ascii::control('B');             // word left
+constexpr std::uint16_t kCtrlC = ascii::control('C');             // user break
+constexpr std::uint16_t kCtrlE = ascii::control('E');             // erase to the end
+constexpr std::uint16_t kCtrlF = ascii::control('F');             // word right
+constexpr std::uint16_t kCtrlG = ascii::bell;                     // bell
+constexpr std::uint16_t kBackspace = ascii::backspace;            // Ctrl+H
+constexpr std::uint16_t kTab = ascii::tab;                        // Ctrl+I
+constexpr std::uint16_t kCtrlJ = ascii::line_feed;                // nothing (switches insert off)
+constexpr std::uint16_t kCtrlK = ascii::control('K');             // home
+constexpr std::uint16_t kCtrlL = ascii::control('L');             // bell
+constexpr std::uint16_t kEnter = ascii::carriage_return;          // Ctrl+M
+constexpr std::uint16_t kCtrlN = ascii::control('N');             // end
+constexpr std::uint16_t kCtrlR = ascii::control('R');             // insert / overwrite
+constexpr std::uint16_t kCtrlT = ascii::control('T');             // function-key line
+constexpr std::uint16_t kCtrlU = ascii::control('U');             // erase all
+constexpr std::uint16_t kEscape = ascii::escape;                  // erase all
 constexpr std::uint16_t kCtrlBackslash = ascii::control('\\');    // right
 constexpr std::uint16_t kCtrlRightBracket = ascii::control(']');  // left
-constexpr std::uint16_t kCtrl6 = ascii::control('^');     // bell
-constexpr std::uint16_t kCtrlMinus = ascii::control('_');  // bell
+constexpr std::uint16_t kCtrl6 = ascii::control('^');             // bell
+constexpr std::uint16_t kCtrlMinus = ascii::control('_');         // bell
 
 // Characters the line never takes, typed or not: 224 and 240, with which the PC keyboard marks
 // its extended keys, and the reserved 253. They are ignored.
@@ -91,19 +91,12 @@ LineEditor::Outcome LineEditor::feed(Key key) {
     return Outcome::editing;
   }
   switch (key.code) {
-    case kEnter:
-      return enter();
+    case kEnter: return enter();
     case kCtrlC:
-    case key::ctrl_break:
-      return end_with_cursor_at_end(Outcome::user_break);
-    case key::end_of_input:
-      return end_with_cursor_at_end(Outcome::input_ended);
-    case kBackspace:
-      backspace();
-      break;
-    case key::del:
-      delete_under_cursor();
-      break;
+    case key::ctrl_break: return end_with_cursor_at_end(Outcome::user_break);
+    case key::end_of_input: return end_with_cursor_at_end(Outcome::input_ended);
+    case kBackspace: backspace(); break;
+    case key::del: delete_under_cursor(); break;
     case key::left:
     case kCtrlRightBracket:
       set_insert(false);
@@ -145,18 +138,10 @@ LineEditor::Outcome LineEditor::feed(Key key) {
       erase_all();
       break;
     case key::ins:
-    case kCtrlR:
-      set_insert(!insert_);
-      break;
-    case kTab:
-      tab();
-      break;
-    case kCtrlT:
-      screen_.toggle_key_line();
-      break;
-    case kCtrlJ:
-      set_insert(false);
-      break;
+    case kCtrlR: set_insert(!insert_); break;
+    case kTab: tab(); break;
+    case kCtrlT: screen_.toggle_key_line(); break;
+    case kCtrlJ: set_insert(false); break;
     default:
       // The bell keys sound the bell; F1 to F12 and every other key that delivers no character
       // pass without a sound.
@@ -305,9 +290,9 @@ void LineEditor::redraw(std::size_t first) {
   const std::size_t shown = places_.size() - 1;
   first = std::min({first, length, shown});
   // The cells the old text covered beyond the new end, to be blanked afterwards.
-  const std::vector<Place> uncovered(places_.begin() + static_cast<std::ptrdiff_t>(length),
-                                     places_.begin() + static_cast<std::ptrdiff_t>(
-                                                           std::max(shown, length)));
+  const std::vector<Place> uncovered(
+      places_.begin() + static_cast<std::ptrdiff_t>(length),
+      places_.begin() + static_cast<std::ptrdiff_t>(std::max(shown, length)));
   const Place start = places_[first];
   const ScreenPlace from = on_screen(start).value_or(ScreenPlace{1, start.column});
   screen_.place_cursor(from.row, from.column);
@@ -331,8 +316,8 @@ void LineEditor::redraw(std::size_t first) {
     for (const Place& old : uncovered) {
       const auto cell = on_screen(old);
       if (!cell || cell->column > kScreenColumns) continue;
-      if (covered.test(static_cast<std::size_t>((cell->row - 1) * kScreenColumns +
-                                                cell->column - 1))) {
+      if (covered.test(
+              static_cast<std::size_t>((cell->row - 1) * kScreenColumns + cell->column - 1))) {
         continue;
       }
       screen_.place_cursor(cell->row, cell->column);

@@ -3,8 +3,8 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 namespace dipolo {
@@ -90,8 +90,8 @@ constexpr std::array<Wide, kMaxPowerOfFive + 1> kPowersOfFive = make_powers_of_f
 
 // 5^0 to 5^13, the powers of five that fit a limb.
 constexpr std::array<std::uint32_t, 14> kSmallPowersOfFive = {
-    1, 5, 25, 125, 625, 3125, 15625, 78125, 390625, 1953125, 9765625, 48828125, 244140625,
-    1220703125};
+    1,     5,      25,      125,     625,      3125,      15625,
+    78125, 390625, 1953125, 9765625, 48828125, 244140625, 1220703125};
 
 constexpr std::array<std::uint64_t, 20> make_powers_of_ten() {
   std::array<std::uint64_t, 20> powers{};

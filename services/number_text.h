@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "services/real.h"
 #include "services/print_items.h"
+#include "services/real.h"
 
 namespace dipolo {
 

@@ -89,7 +89,9 @@ class Number {
   Extended extended() const {
     const std::uint16_t sign = mpfr_signbit(value_) ? kSignBit : std::uint16_t{0};
     if (mpfr_nan_p(value_)) return Extended::from_bits(kExponentMask, 0xc000000000000000u);
-    if (mpfr_inf_p(value_)) return Extended::from_bits(static_cast<std::uint16_t>(sign | kExponentMask), 0x8000000000000000u);
+    if (mpfr_inf_p(value_))
+      return Extended::from_bits(static_cast<std::uint16_t>(sign | kExponentMask),
+                                 0x8000000000000000u);
     if (mpfr_zero_p(value_)) return Extended::from_bits(sign, 0);
     std::uint64_t significand = 0;
     for (int i = 0; i < kLimbs; ++i) {
@@ -221,7 +223,8 @@ Extended divide_real(Extended a, Extended b) {
   const ExtendedRange range;
   const Number x(a);
   const Number y(b);
-  if (mpfr_zero_p(y.get())) raise_fault(mpfr_zero_p(x.get()) ? err::overflow : err::division_by_zero);
+  if (mpfr_zero_p(y.get()))
+    raise_fault(mpfr_zero_p(x.get()) ? err::overflow : err::division_by_zero);
   // A quotient beyond the Extended range overflows; one below it underflows silently.
   Number r;
   return checked(r, mpfr_div(r.get(), x.get(), y.get(), MPFR_RNDN));
@@ -266,7 +269,7 @@ Extended pow_real(Extended base, Extended exponent) {
     }
     Number half;
     mpfr_div_2ui(half.get(), e.get(), 1, MPFR_RNDN);  // exact: |e| is at least 1
-    negate = !mpfr_integer_p(half.get());            // an odd exponent keeps the sign
+    negate = !mpfr_integer_p(half.get());             // an odd exponent keeps the sign
     mpfr_neg(b.get(), b.get(), MPFR_RNDN);
   }
 

@@ -38,7 +38,8 @@
 // file that uses the arithmetic. (Contraction into fused multiply-adds is kept off by the build.)
 #if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) || \
     defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) || defined(__NO_SIGNED_ZEROS__)
-#error "dipolo's arithmetic must not be built with -ffast-math or its parts: they change printed figures"
+#error \
+    "dipolo's arithmetic must not be built with -ffast-math or its parts: they change printed figures"
 #endif
 
 namespace dipolo {
@@ -111,7 +112,7 @@ Extended pow_real(Extended base, Extended exponent);
 // An Extended intermediate value whose operators are the checked operations.
 class Ext {
  public:
-  Ext(Single s) : value_(s) {}                    // NOLINT: widening is exact
+  Ext(Single s) : value_(s) {}  // NOLINT: widening is exact
   explicit Ext(Extended e) : value_(e) {}
   Extended value() const { return value_; }
 

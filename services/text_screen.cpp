@@ -40,10 +40,8 @@ constexpr bool acts_as_control(std::uint8_t ch) {
     case kCursorRight:
     case kCursorLeft:
     case kCursorUp:
-    case kCursorDown:
-      return true;
-    default:
-      return false;
+    case kCursorDown: return true;
+    default: return false;
   }
 }
 
@@ -156,12 +154,8 @@ void TextScreen::write_teletype(std::string_view bytes) {
       case kBackspace:
         if (cursor_column_ > 1) --cursor_column_;
         break;
-      case kLineFeed:
-        teletype_line_feed();
-        break;
-      case kCarriageReturn:
-        cursor_column_ = 1;
-        break;
+      case kLineFeed: teletype_line_feed(); break;
+      case kCarriageReturn: cursor_column_ = 1; break;
       default:
         memory_.at(cursor_row_, cursor_column_).ch = ch;
         if (++cursor_column_ > kScreenColumns) {
@@ -186,38 +180,24 @@ void TextScreen::teletype_line_feed() {
 
 void TextScreen::apply_control(std::uint8_t ch) {
   switch (ch) {
-    case kBell:
-      display_.beep();
-      break;
-    case kTab:
-      write_tab_blanks();
-      break;
+    case kBell: display_.beep(); break;
+    case kTab: write_tab_blanks(); break;
     case kLineFeed:
-    case kCarriageReturn:
-      new_line();
-      break;
+    case kCarriageReturn: new_line(); break;
     case kHome:
       cursor_row_ = 1;
       cursor_column_ = 1;
       break;
-    case kFormFeed:
-      clear_cells();
-      break;
-    case kCursorRight:
-      cursor_right();
-      break;
-    case kCursorLeft:
-      cursor_left();
-      break;
+    case kFormFeed: clear_cells(); break;
+    case kCursorRight: cursor_right(); break;
+    case kCursorLeft: cursor_left(); break;
     case kCursorUp:
       if (cursor_row_ != 1 && cursor_row_ != kKeyLineRow) --cursor_row_;
       break;
     case kCursorDown:
       if (cursor_row_ < kTextAreaRows) ++cursor_row_;
       break;
-    default:
-      store_glyph(ch);
-      break;
+    default: store_glyph(ch); break;
   }
 }
 
@@ -341,9 +321,9 @@ void TextScreen::draw_key_line() {
     }
     const std::string_view text = kSoftKeyTexts[static_cast<std::size_t>(key - 1)];
     for (std::size_t i = 0; column < field_end; ++i, ++column) {
-      memory_.at(kKeyLineRow, column) =
-          i < text.size() ? Cell{static_cast<std::uint8_t>(text[i]), reverse}
-                          : Cell{' ', attribute_};
+      memory_.at(kKeyLineRow, column) = i < text.size()
+                                            ? Cell{static_cast<std::uint8_t>(text[i]), reverse}
+                                            : Cell{' ', attribute_};
     }
     memory_.at(kKeyLineRow, column++) = Cell{' ', attribute_};
   }

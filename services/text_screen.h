@@ -75,9 +75,7 @@ class TextScreen : public ItemOutput {
   bool key_line_on() const { return key_line_on_; }
   // How many times the screen has scrolled (the text area, or the whole screen by teletype
   // output) since the start of the run.
-  unsigned long scroll_count() const {
-    return static_cast<unsigned long>(memory_.scroll_count);
-  }
+  unsigned long scroll_count() const { return static_cast<unsigned long>(memory_.scroll_count); }
 
   // Text dump for tests and diagnostics: one line per row with the characters (code page 437
   // bytes shown as they are, except that codes below 32 and 127 show as '.'), then one line per

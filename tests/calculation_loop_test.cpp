@@ -14,8 +14,8 @@
 namespace dipolo {
 namespace {
 
-using test::PassRun;
 using test::kWorkedExample;
+using test::PassRun;
 using test::row_text;
 using test::rtrim;
 
@@ -35,7 +35,9 @@ TEST(CalculatorForm, HeadingAndFormRowsAndColours) {
   PassRun run("0\rDipolo\r7\r0.5\r14\r50\r");
   const auto& m = run.screen();
   EXPECT_EQ(row_text(m, 2, 77, 4), "EN V");
-  EXPECT_EQ(row_text(m, 3, 1, 10), " INVERTID" "A");
+  EXPECT_EQ(row_text(m, 3, 1, 10),
+            " INVERTID"
+            "A");
   EXPECT_EQ(rtrim(row_text(m, 3)), " INVERTIDA DESCUENTA DE LA LONGITUD TOTAL UN 6%");
   EXPECT_EQ(rtrim(row_text(m, 4)), std::string(26, ' ') + std::string(35, '*'));
   EXPECT_EQ(m.at(2, 1).attr, 0x3F);
@@ -72,7 +74,8 @@ TEST(CalculatorLoop, AnswerTwoClearsWritesTheFarewellAndEnds) {
   const auto& m = run.screen();
   for (int r = 1; r <= 25; ++r) {
     EXPECT_EQ(rtrim(row_text(m, r)), "") << r;
-    for (int c = 1; c <= 80; ++c) ASSERT_EQ(m.at(r, c).attr, test::attr::light_grey_on_black) << r << "," << c;
+    for (int c = 1; c <= 80; ++c)
+      ASSERT_EQ(m.at(r, c).attr, test::attr::light_grey_on_black) << r << "," << c;
   }
   EXPECT_EQ(m.cursor_row, 1);
   EXPECT_EQ(m.cursor_column, 1);
@@ -81,7 +84,8 @@ TEST(CalculatorLoop, AnswerTwoClearsWritesTheFarewellAndEnds) {
 
 TEST(CalculatorLoop, AnswerOneStartsAnIdenticalPass) {
   PassRun once("1\r" + std::string(kWorkedExample) + "2\r");
-  PassRun twice("1\r" + std::string(kWorkedExample) + "1\r1\r" + std::string(kWorkedExample) + "2\r");
+  PassRun twice("1\r" + std::string(kWorkedExample) + "1\r1\r" + std::string(kWorkedExample) +
+                "2\r");
   EXPECT_EQ(once.status, 0);
   EXPECT_EQ(twice.status, 0);
   EXPECT_EQ(twice.paper(), once.paper() + once.paper());
@@ -132,8 +136,13 @@ namespace {
 TEST(CalculatorEntries, EachQuestionIsItsOwnPlaceInTheFatalReport) {
   // The answers run out at each question in turn: the device, the antenna type, the five numbers
   // of the form and the continue question. Each names a place of its own, the same every time.
-  const std::string answers[] = {"", "0\n", "0\nD\n", "0\nD\n7\n", "0\nD\n7\n0.5\n",
-                                 "0\nD\n7\n0.5\n14\n", "0\nD\n7\n0.5\n14\n50\n",
+  const std::string answers[] = {"",
+                                 "0\n",
+                                 "0\nD\n",
+                                 "0\nD\n7\n",
+                                 "0\nD\n7\n0.5\n",
+                                 "0\nD\n7\n0.5\n14\n",
+                                 "0\nD\n7\n0.5\n14\n50\n",
                                  "0\nD\n7\n0.5\n14\n50\n100\n"};
   const std::string lead = "\r\nInput past end of file in module DORNAVEK at address ";
   std::set<std::string> places;

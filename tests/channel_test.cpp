@@ -75,6 +75,7 @@ struct OpenCase {
 // The mode codes as a caller writes them in the mode word's low byte.
 constexpr int kIn = 1, kOut = 2, kRandom = 4, kAppend = 8;
 
+// clang-format off
 const OpenCase kOpenCases[] = {
     {"access bits before version 3", "", 0, 0, 0x0100 | kOut, 299, false, 73, 0},
     {"access bits from version 3", "SCRN:", 2, -1, 0x4200 | kOut, 300, false, 0, device::scrn},
@@ -110,6 +111,7 @@ const OpenCase kOpenCases[] = {
     {"printer with raw option", "LPT2: bIn  ", 2, -1, kOut, 620, false, 0, device::lpt2},
     {"printer with blanks only", "LPT2:   ", 2, -1, kOut, 620, false, 0, device::lpt2},
 };
+// clang-format on
 
 TEST(ChannelOpen, ChecksInOrder) {
   for (const OpenCase& c : kOpenCases) {
@@ -122,8 +124,8 @@ TEST(ChannelOpen, ChecksInOrder) {
     if (c.channel_one_open) channels.open_channel("SCRN:", 1, -1, kOut);
     const int opens_before = port.opens;
 
-    const int error = raised_by(
-        [&] { channels.open_channel(c.name, c.number, c.record_length, c.mode_word); });
+    const int error =
+        raised_by([&] { channels.open_channel(c.name, c.number, c.record_length, c.mode_word); });
 
     EXPECT_EQ(error, c.error);
     if (c.error == 0) {
@@ -192,6 +194,7 @@ struct TitleCase {
   std::string (*expected)(const std::string& type);
 };
 
+// clang-format off
 const TitleCase kTitleCases[] = {
     {0, [](const std::string&) { return kCrLf + kTitle + kCrLf; }},
     {13, [](const std::string& t) { return kCrLf + kTitle + t + kCrLf; }},
@@ -201,6 +204,7 @@ const TitleCase kTitleCases[] = {
     {17, [](const std::string& t) { return kCrLf + kTitle + t + kCrLf + kCrLf; }},
     {18, [](const std::string& t) { return kCrLf + kTitle + kCrLf + t + kCrLf; }},
 };
+// clang-format on
 
 TEST_F(ChannelTest, TitleLineShapesOnThePrinter) {
   ASSERT_EQ(kTitle.size(), 63u);
@@ -230,6 +234,7 @@ TEST_F(ChannelTest, TextOutputBytesAndColumn) {
     std::string bytes;
     int column;
   };
+  // clang-format off
   const Case cases[] = {
       {"printable", "abc", "abc", 3},
       {"carriage return brings its line feed", "ab\rc", "ab\r\nc", 1},
@@ -240,6 +245,7 @@ TEST_F(ChannelTest, TextOutputBytesAndColumn) {
       {"a full line ends itself", std::string(80, 'x') + "y",
        std::string(80, 'x') + "\r\ny", 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakePrinterPort printer;
@@ -321,8 +327,8 @@ TEST_F(ChannelTest, TwoReportsBackToBack) {
     line.end_line();
     channels.close_all_channels();
   };
-  const std::string report = kCrLf + kTitle + "Dipolo 40 m" + kCrLf + "   " +
-                             std::string(75, '*') + kCrLf + std::string(9, ' ') +
+  const std::string report = kCrLf + kTitle + "Dipolo 40 m" + kCrLf + "   " + std::string(75, '*') +
+                             kCrLf + std::string(9, ' ') +
                              " LONGITUD DE LA ANTENA= 20.35714 Metros" + kCrLf;
   one_report();
   EXPECT_EQ(paper(), report);
@@ -342,7 +348,7 @@ TEST_F(ChannelTest, RawOutputSendsBytesAsWritten) {
   paper().clear();
   ItemOutput& wide = out();
   wide.write_item(std::string(100, 'w'));  // at column 0: no line end of its own
-  wide.write_item("x");                     // past the width: the item rule still moves it
+  wide.write_item("x");                    // past the width: the item rule still moves it
   EXPECT_EQ(paper(), std::string(100, 'w') + kCrLf + "x");
 }
 

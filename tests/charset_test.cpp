@@ -22,12 +22,12 @@ std::unique_ptr<Charset> named_or_fail(const char* name) {
 
 // The sets beyond UTF-8, code page 437 and ASCII are the system's iconv's; a system without
 // glibc's conversion modules (a cross-built sysroot under qemu) has none of them.
-#define SKIP_WITHOUT_THE_SYSTEMS_SETS()                                                        \
-  for (const char* set : {"ISO-8859-1", "ISO-8859-15", "EUC-JP", "KOI8-R", "GB18030"}) {       \
-    if (!charset_named(set)) {                                                                 \
-      GTEST_SKIP() << "SKIPPED: this system's iconv does not convert " << set                  \
-                   << " (its conversion modules are missing)";                                \
-    }                                                                                          \
+#define SKIP_WITHOUT_THE_SYSTEMS_SETS()                                                  \
+  for (const char* set : {"ISO-8859-1", "ISO-8859-15", "EUC-JP", "KOI8-R", "GB18030"}) { \
+    if (!charset_named(set)) {                                                           \
+      GTEST_SKIP() << "SKIPPED: this system's iconv does not convert " << set            \
+                   << " (its conversion modules are missing)";                           \
+    }                                                                                    \
   }
 
 CharStep decode(const Charset& charset, std::string_view bytes) {
@@ -42,6 +42,7 @@ TEST(Charset, GlyphsInEachSetWithTheirStandIns) {
     std::uint8_t code;
     std::string bytes;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"UTF-8", 0x82, "\xC3\xA9"},             // é
       {"UTF-8", 0x01, "\xE2\x98\xBA"},         // ☺
@@ -70,6 +71,7 @@ TEST(Charset, GlyphsInEachSetWithTheirStandIns) {
       {"ANSI_X3.4-1968", 'A', "A"},
       {"EUC-JP", 0xE0, "\xA6\xC1"},            // α, two bytes
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.set) + " code " + std::to_string(c.code));
     const std::unique_ptr<Charset> charset = named_or_fail(c.set);
@@ -103,11 +105,14 @@ TEST(Charset, TheStandInsAreAscii) {
 
 TEST(Charset, ReportBytesForEachPrinterSet) {
   SKIP_WITHOUT_THE_SYSTEMS_SETS();
-  const std::string title = "A\xA4o \xA8" "cu\xA0l?\r\n\x0C";  // Año ¿cuál? CR LF FF
+  const std::string title =
+      "A\xA4o \xA8"
+      "cu\xA0l?\r\n\x0C";  // Año ¿cuál? CR LF FF
   struct Case {
     const char* set;
     std::string bytes;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"CP437", title},
       {"IBM437", title},
@@ -115,6 +120,7 @@ TEST(Charset, ReportBytesForEachPrinterSet) {
       {"ISO-8859-1", "A\xF1o \xBF" "cu\xE1l?\r\n\x0C"},
       {"ASCII", "Ano ?cual?\r\n\x0C"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set);
     const std::unique_ptr<Charset> charset = named_or_fail(c.set);
@@ -128,7 +134,8 @@ TEST(Charset, ReportBytesForEachPrinterSet) {
   const PrinterEncoding cp437;
   EXPECT_TRUE(cp437.identity());
   for (int code = 0; code < 256; ++code) {
-    EXPECT_EQ(cp437.bytes(static_cast<std::uint8_t>(code)), std::string(1, static_cast<char>(code)));
+    EXPECT_EQ(cp437.bytes(static_cast<std::uint8_t>(code)),
+              std::string(1, static_cast<char>(code)));
   }
   // Box drawing has its stand-ins where the set lacks it.
   const PrinterEncoding latin1(*named_or_fail("ISO-8859-1"));
@@ -146,6 +153,7 @@ TEST(Charset, OneCharacterAtATime) {
     char32_t code_point;
     std::size_t length;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"ISO-8859-1", "\xF1rest", R::complete, U'ñ', 1},
       {"ISO-8859-1", "\x85", R::complete, 0x85, 1},
@@ -162,6 +170,7 @@ TEST(Charset, OneCharacterAtATime) {
       {"GB18030", "\x81\x30\x81\x30", R::complete, 0x80, 4},
       {"KOI8-R", "\xC1", R::complete, U'а', 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set);
     const std::unique_ptr<Charset> charset = named_or_fail(c.set);
@@ -192,6 +201,7 @@ TEST(Charset, TheKeyDecoderTakesTheLocalesSet) {
     std::string bytes;
     std::vector<std::uint16_t> keys;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"UTF-8", "\xC3\xA9", {0x82}},
       {"ISO-8859-1", "\xE9\xF1\xBF", {0x82, 0xA4, 0xA8}},
@@ -202,6 +212,7 @@ TEST(Charset, TheKeyDecoderTakesTheLocalesSet) {
       {"ISO-8859-1", "\x1B\xE9", {key::other}},  // Alt with a typed character
       {"EUC-JP", "\xA6\xC1", {0xE0}},             // α
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.set) + " " + c.bytes);
     const std::unique_ptr<Charset> charset = named_or_fail(c.set);

@@ -11,8 +11,8 @@ namespace {
 int cells_in(const ConsoleFrame& frame) {
   int count = 0;
   for (const ConsoleRectangle& rect : frame.rectangles) {
-    EXPECT_EQ(rect.cells.size(),
-              static_cast<std::size_t>((rect.bottom - rect.top + 1) * (rect.right - rect.left + 1)));
+    EXPECT_EQ(rect.cells.size(), static_cast<std::size_t>((rect.bottom - rect.top + 1) *
+                                                          (rect.right - rect.left + 1)));
     count += static_cast<int>(rect.cells.size());
   }
   return count;

@@ -29,6 +29,7 @@ struct Case {
 
 constexpr std::uint16_t F1 = key::function_1;
 
+// clang-format off
 const Case kCases[] = {
     // The cursor and editing keys: Shift changes nothing, Ctrl gives the editor's Ctrl keys
     // where it has them, Alt a key without effect.
@@ -103,6 +104,7 @@ const Case kCases[] = {
     {"the keypad's 5, Num Lock off", 0x0C, 0, 0, key::other},
     {"the menu key", 0x5D, 0, 0, key::other},
 };
+// clang-format on
 
 TEST(ConsoleKeys, TheTableByVirtualKeyAndModifiers) {
   for (const Case& c : kCases) {

@@ -154,8 +154,8 @@ TEST(ConsoleCheck, TheControllingTerminalIsTheConsole) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) >= 100) GTEST_SKIP() << "no pseudo-terminals here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: own terminal refused, 2: other accepted, "
-                                        "4: /dev/tty refused, 8: not on the display, "
-                                        "16: not on the terminal";
+                                       "4: /dev/tty refused, 8: not on the display, "
+                                       "16: not on the terminal";
 }
 
 }  // namespace

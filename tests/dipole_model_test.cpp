@@ -23,9 +23,13 @@ namespace {
 
 DipoleInputs inputs(Single freq, Single fraction, Single conductor, Single line = 50,
                     Single power = 100) {
-  return DipoleInputs{.device_choice = 0, .antenna_type = "", .freq_mhz = freq,
-                      .wave_fraction = fraction, .conductor_size = conductor,
-                      .line_impedance = line, .power_w = power};
+  return DipoleInputs{.device_choice = 0,
+                      .antenna_type = "",
+                      .freq_mhz = freq,
+                      .wave_fraction = fraction,
+                      .conductor_size = conductor,
+                      .line_impedance = line,
+                      .power_w = power};
 }
 
 using test::fault_of;
@@ -64,8 +68,8 @@ struct Conductor {
   long double diameter_in;
 };
 const Conductor kConductors[] = {
-    {10, 0.1019L}, {12, 0.0808L}, {14, 0.0641L}, {16, 0.0508L}, {0.25f, 0.25L},
-    {0.375f, 0.375L}, {0.5f, 0.5L}, {0.625f, 0.625L}, {0.75f, 0.75L}, {1.0f, 1.0L},
+    {10, 0.1019L},    {12, 0.0808L}, {14, 0.0641L},    {16, 0.0508L},  {0.25f, 0.25L},
+    {0.375f, 0.375L}, {0.5f, 0.5L},  {0.625f, 0.625L}, {0.75f, 0.75L}, {1.0f, 1.0L},
 };
 
 // The radius in centimetres of a wire of that diameter.
@@ -111,6 +115,7 @@ TEST(DipoleModel, WorkedExampleGivesEveryResult) {
     const char* what;
     Single got;
     long double want;
+    // clang-format off
   } results[] = {
       {"wavelength", r.wavelength_m, 42.85714L},
       {"length", r.length_m, 20.35714L},
@@ -131,6 +136,7 @@ TEST(DipoleModel, WorkedExampleGivesEveryResult) {
       {"voltage", r.voltage_v, 76.23555L},
       {"Q", r.q_report, 17.63964L},
   };
+  // clang-format on
   for (const auto& result : results) {
     EXPECT_TRUE(near(result.got, result.want, 1e-6L)) << result.what;
   }
@@ -146,18 +152,19 @@ constexpr std::size_t kLengthField = 1;  // the two fields the table lookups ass
 constexpr std::size_t kRadiusField = 2;
 
 std::array<Single, kFields> fields_of(const DipoleResults& r) {
-  return {r.wavelength_m,  r.length_m,           r.radius_cm,     r.inductance_uh,
-          r.lc_product,    r.reactance_ohm,      r.capacitance_pf, r.resonance_mhz,
-          r.characteristic_ohm, r.radiation_ohm, r.swr,            r.q_bandwidth,
-          r.bandwidth_khz, r.reflected_w,        r.effective_w,    r.current_a,
-          r.voltage_v,     r.q_report};
+  return {r.wavelength_m,  r.length_m,       r.radius_cm,     r.inductance_uh,      r.lc_product,
+          r.reactance_ohm, r.capacitance_pf, r.resonance_mhz, r.characteristic_ohm, r.radiation_ohm,
+          r.swr,           r.q_bandwidth,    r.bandwidth_khz, r.reflected_w,        r.effective_w,
+          r.current_a,     r.voltage_v,      r.q_report};
 }
 
+// clang-format off
 constexpr std::array<const char*, kFields> kFieldNames = {
     "wavelength_m",  "length_m",      "radius_cm",      "inductance_uh", "lc_product",
     "reactance_ohm", "capacitance_pf", "resonance_mhz", "characteristic_ohm", "radiation_ohm",
     "swr",           "q_bandwidth",   "bandwidth_khz",  "reflected_w",   "effective_w",
     "current_a",     "voltage_v",     "q_report"};
+// clang-format on
 
 DipoleInputs worked_example() { return inputs(7, 0.5f, 14, 50, 100); }
 
@@ -183,6 +190,7 @@ TEST(DipoleModelArithmetic, FaultTable) {
     int fault;
     std::size_t step;  // 1-based: the step whose field is the first that is never assigned
   };
+  // clang-format off
   const Row rows[] = {
       {"frequency 0", inputs(0, 0.5f, 14, 50, 100), err::division_by_zero, 1},
       {"frequency 1E-37: the wavelength overflows", inputs(1E-37f, 0.5f, 14, 50, 100),
@@ -205,6 +213,7 @@ TEST(DipoleModelArithmetic, FaultTable) {
       {"frequency 1E25: the LC product rounds to 0", inputs(1E25f, 0.5f, 14, 50, 100),
        err::division_by_zero, 8},
   };
+  // clang-format on
   constexpr Single kUnassigned = 4321.5f;
   for (const auto& row : rows) {
     // From zeroed results, as every pass starts: the fault ends the pass and every field from
@@ -226,8 +235,8 @@ TEST(DipoleModelArithmetic, FaultTable) {
     const auto seen = fields_of(marked);
     for (std::size_t i = 0; i < kFields; ++i) {
       if (i == kLengthField || i == kRadiusField) continue;
-      EXPECT_EQ(seen[i] == kUnassigned, i >= row.step - 1) << row.condition << ": "
-                                                            << kFieldNames[i];
+      EXPECT_EQ(seen[i] == kUnassigned, i >= row.step - 1)
+          << row.condition << ": " << kFieldNames[i];
     }
   }
 }
@@ -243,6 +252,7 @@ TEST(DipoleModelArithmetic, StandingWaveRatioIsTheLargerOverTheSmaller) {
     Single line;
     Single swr;
   };
+  // clang-format off
   const Case cases[] = {
       {50, store_single(divide_real(radiation, 50))},
       {75, store_single(divide_real(75, radiation))},
@@ -250,6 +260,7 @@ TEST(DipoleModelArithmetic, StandingWaveRatioIsTheLargerOverTheSmaller) {
       // A perfect match gives an SWR of 1, no reflected power and a complete pass.
       {radiation, 1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     DipoleResults r;
     ASSERT_EQ(fault_of([&] { compute_dipole(inputs(7, 0.5f, 14, c.line, 100), r); }), kNoFault)

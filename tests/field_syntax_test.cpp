@@ -60,10 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"+", Status::ok, 0.0f}, NumberCase{"-", Status::ok, 0.0f},
         NumberCase{".", Status::ok, 0.0f}, NumberCase{"-.", Status::ok, 0.0f},
         // A written zero keeps its sign, as any rounded value does.
-        NumberCase{"-0", Status::ok, -0.0f},
-        NumberCase{"12,34", Status::malformed, 0}, NumberCase{"12abc", Status::malformed, 0},
-        NumberCase{"1.2.3", Status::malformed, 0}, NumberCase{"5-3", Status::malformed, 0},
-        NumberCase{"1E5E5", Status::malformed, 0}, NumberCase{"abc", Status::malformed, 0},
+        NumberCase{"-0", Status::ok, -0.0f}, NumberCase{"12,34", Status::malformed, 0},
+        NumberCase{"12abc", Status::malformed, 0}, NumberCase{"1.2.3", Status::malformed, 0},
+        NumberCase{"5-3", Status::malformed, 0}, NumberCase{"1E5E5", Status::malformed, 0},
+        NumberCase{"abc", Status::malformed, 0},
         // An exponent after an empty mantissa: still no mantissa digit, so 0.
         NumberCase{"E5", Status::ok, 0.0f}, NumberCase{"-d2", Status::ok, 0.0f},
         NumberCase{"E5x", Status::malformed, 0}));
@@ -98,21 +98,24 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"0000000000000000000000000000000012", Status::ok, 12.0f},
         NumberCase{"0.0000000000000000000000000000001234", Status::ok, 1.234e-31f}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Suffix, NumberField,
-    ::testing::Values(
-        NumberCase{"5%", Status::ok, 5.0f}, NumberCase{" 5 %  ", Status::ok, 5.0f},
-        NumberCase{"-32768%", Status::ok, -32768.0f}, NumberCase{"32767%", Status::ok, 32767.0f},
-        NumberCase{"5!", Status::ok, 5.0f}, NumberCase{"2.5#", Status::ok, 2.5f},
-        NumberCase{"2147483647&", Status::ok, 2147483647.0f},
-        NumberCase{"-2147483648&", Status::ok, -2147483648.0f},
-        NumberCase{"1.5%", Status::type_mismatch, 0},
-        NumberCase{"100000%", Status::type_mismatch, 0},
-        NumberCase{"32768%", Status::type_mismatch, 0},
-        NumberCase{"5E0%", Status::type_mismatch, 0},
-        NumberCase{"1E39%", Status::type_mismatch, 0}, NumberCase{".%", Status::type_mismatch, 0},
-        NumberCase{"2147483648&", Status::type_mismatch, 0},
-        NumberCase{"5%%", Status::malformed, 0}, NumberCase{"5% 3", Status::malformed, 0}));
+INSTANTIATE_TEST_SUITE_P(Suffix, NumberField,
+                         ::testing::Values(NumberCase{"5%", Status::ok, 5.0f},
+                                           NumberCase{" 5 %  ", Status::ok, 5.0f},
+                                           NumberCase{"-32768%", Status::ok, -32768.0f},
+                                           NumberCase{"32767%", Status::ok, 32767.0f},
+                                           NumberCase{"5!", Status::ok, 5.0f},
+                                           NumberCase{"2.5#", Status::ok, 2.5f},
+                                           NumberCase{"2147483647&", Status::ok, 2147483647.0f},
+                                           NumberCase{"-2147483648&", Status::ok, -2147483648.0f},
+                                           NumberCase{"1.5%", Status::type_mismatch, 0},
+                                           NumberCase{"100000%", Status::type_mismatch, 0},
+                                           NumberCase{"32768%", Status::type_mismatch, 0},
+                                           NumberCase{"5E0%", Status::type_mismatch, 0},
+                                           NumberCase{"1E39%", Status::type_mismatch, 0},
+                                           NumberCase{".%", Status::type_mismatch, 0},
+                                           NumberCase{"2147483648&", Status::type_mismatch, 0},
+                                           NumberCase{"5%%", Status::malformed, 0},
+                                           NumberCase{"5% 3", Status::malformed, 0}));
 
 INSTANTIATE_TEST_SUITE_P(
     HexAndOctal, NumberField,
@@ -123,17 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"&HFFFF", Status::ok, -1.0f}, NumberCase{"&H8000", Status::ok, -32768.0f},
         NumberCase{"&H7FFF", Status::ok, 32767.0f}, NumberCase{"&HFFFF&", Status::ok, 65535.0f},
         NumberCase{"&H10000", Status::ok, 65536.0f}, NumberCase{"&HFFFFFFFF", Status::ok, -1.0f},
-        NumberCase{"&H80000000", Status::ok, -2147483648.0f},
-        NumberCase{"&H", Status::ok, 0.0f}, NumberCase{"&", Status::ok, 0.0f},
-        NumberCase{"&H-1F", Status::ok, -31.0f}, NumberCase{"&HFFFF%", Status::ok, -1.0f},
-        NumberCase{"&H1F!", Status::ok, 31.0f},
+        NumberCase{"&H80000000", Status::ok, -2147483648.0f}, NumberCase{"&H", Status::ok, 0.0f},
+        NumberCase{"&", Status::ok, 0.0f}, NumberCase{"&H-1F", Status::ok, -31.0f},
+        NumberCase{"&HFFFF%", Status::ok, -1.0f}, NumberCase{"&H1F!", Status::ok, 31.0f},
         NumberCase{"&H10000%", Status::type_mismatch, 0},
         // More than 32 bits of digits: an overflow, not a truncated value.
         NumberCase{"&H100000000", Status::overflow, 0},
-        NumberCase{"&O77777777777", Status::overflow, 0},
-        NumberCase{"&18", Status::malformed, 0}, NumberCase{"&HG", Status::malformed, 0},
-        NumberCase{"&H1 F", Status::malformed, 0}, NumberCase{"&H1F !", Status::malformed, 0},
-        NumberCase{"-&H1", Status::malformed, 0}));
+        NumberCase{"&O77777777777", Status::overflow, 0}, NumberCase{"&18", Status::malformed, 0},
+        NumberCase{"&HG", Status::malformed, 0}, NumberCase{"&H1 F", Status::malformed, 0},
+        NumberCase{"&H1F !", Status::malformed, 0}, NumberCase{"-&H1", Status::malformed, 0}));
 
 // ---------------------------------------------------------------------------------------------
 // Text field syntax
@@ -165,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"\"Dipolo, 40 m\"", Status::ok, "Dipolo, 40 m"},
                       TextCase{"  \" a, b \"   ", Status::ok, " a, b "},
                       TextCase{"\"open to the end, ", Status::ok, "open to the end, "},
-                      TextCase{"\"a\" b", Status::malformed, ""},
-                      TextCase{"\"\"", Status::ok, ""}, TextCase{",", Status::malformed, ""},
+                      TextCase{"\"a\" b", Status::malformed, ""}, TextCase{"\"\"", Status::ok, ""},
+                      TextCase{",", Status::malformed, ""},
                       TextCase{"ab\"c", Status::ok, "ab\"c"}));
 
 // ---------------------------------------------------------------------------------------------

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dipolo {
@@ -87,6 +87,7 @@ struct Case {
 
 using namespace key;
 
+// clang-format off
 const std::vector<Case> kCases = {
     // Cursor and editing keys, normal and application forms.
     {"xterm normal cursor keys", {"\x1b[A\x1b[B\x1b[C\x1b[D"}, {up, down, right, left}},
@@ -195,6 +196,7 @@ const std::vector<Case> kCases = {
     {"control bytes", {std::string("\0\x03\r\n\t\x01\x1f", 7)}, {ctrl_2, 3, 13, 10, 9, 1, 31}},
     {"printable characters", {" aZ~"}, {' ', 'a', 'Z', '~'}},
 };
+// clang-format on
 
 TEST(KeyDecoderTest, Sequences) {
   for (const Case& c : kCases) {
@@ -225,6 +227,7 @@ TEST(KeyDecoderTest, PendingUntilCompleteOrSettled) {
 
 // The terminal's own capabilities come first; what they lack the built-in table still knows.
 TEST(KeyDecoderTest, TerminalCapabilities) {
+  // clang-format off
   const std::vector<KeyCapability> caps = {
       {"kich1", "\x1b[4h"},    // a sequence the built-in table lacks
       {"kend", "\x1b[1~"},     // one that means something else there
@@ -234,16 +237,19 @@ TEST(KeyDecoderTest, TerminalCapabilities) {
       {"kcub1", "\x08"},       // single bytes keep their meaning (Backspace)
       {"kmous", "\x1b[M"},     // not a key the decoder knows
   };
+  // clang-format on
   KeyDecoder with_caps(caps);
-  EXPECT_EQ(
-      names(decode_all(with_caps, {"\x1b[4h\x1b[1~\x1b" "A\x1b[1;5L\x1b[77~\x08\x1b[M\x1b[D"})),
-      names({ins, end, up, ctrl_left, modified_function, 8, other, left}));
+  EXPECT_EQ(names(decode_all(with_caps, {"\x1b[4h\x1b[1~\x1b"
+                                         "A\x1b[1;5L\x1b[77~\x08\x1b[M\x1b[D"})),
+            names({ins, end, up, ctrl_left, modified_function, 8, other, left}));
   KeyDecoder without;
-  EXPECT_EQ(names(decode_all(without, {"\x1b[4h\x1b[1~\x1b" "A"})),
+  EXPECT_EQ(names(decode_all(without, {"\x1b[4h\x1b[1~\x1b"
+                                       "A"})),
             names({other, home, alt_character}));
 }
 
 TEST(KeyDecoderTest, CapabilityNames) {
+  // clang-format off
   const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
       {"kcub1", left},  {"kbs", 8},         {"kent", 13},         {"kcbt", shift_tab},
       {"ka1", home},    {"kc3", pg_dn},     {"kb2", other},       {"kri", up},
@@ -255,6 +261,7 @@ TEST(KeyDecoderTest, CapabilityNames) {
       {"kf64", std::nullopt}, {"kLFT2", std::nullopt}, {"kLFT9", std::nullopt},
       {"kmous", std::nullopt}, {"", std::nullopt},
   };
+  // clang-format on
   for (const auto& [name, code] : cases) {
     const std::optional<Key> k = key_for_capability(name);
     EXPECT_EQ(k.has_value(), code.has_value()) << name;
@@ -271,8 +278,7 @@ TEST(KeyDecoderTest, TableAnswers) {
   table.add("\x1b[1~", Key{key::home});
   table.add("\x1b[1", Key{key::other});
   auto bytes = [](std::string_view s) {
-    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()),
-                                         s.size());
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   };
   KeyTable::Match m = table.match(bytes("\x1b[Axyz"));
   EXPECT_EQ(m.result, KeyTable::Result::complete);
@@ -290,8 +296,8 @@ TEST(KeyDecoderTest, TableAnswers) {
 
 TEST(KeyDecoderTest, CharSteps) {
   auto step = [](std::string_view s) {
-    return decode_utf8(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+    return decode_utf8(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
   };
   using R = CharStep::Result;
   struct U {
@@ -300,6 +306,7 @@ TEST(KeyDecoderTest, CharSteps) {
     char32_t code_point;
     std::size_t length;
   };
+  // clang-format off
   const U cases[] = {
       {"A", R::complete, U'A', 1},
       {"\xc3\xa9", R::complete, U'é', 2},
@@ -315,6 +322,7 @@ TEST(KeyDecoderTest, CharSteps) {
       {"\xf4\x90\x80\x80", R::invalid, 0, 1},  // past U+10FFFF
       {"\xbf", R::invalid, 0, 1},
   };
+  // clang-format on
   for (const U& u : cases) {
     const CharStep s = step(u.bytes);
     EXPECT_EQ(s.result, u.result) << testing::PrintToString(u.bytes);

@@ -22,14 +22,12 @@
 namespace dipolo {
 namespace {
 
+using test::bells;
+using test::blanks;
 using test::FakeConsole;
 using test::FakeDisplay;
 using test::FakeKeyboard;
-using test::bells;
-using test::blanks;
 using test::row_text;
-
-
 
 constexpr std::uint16_t kBs = 8;  // Backspace
 
@@ -163,7 +161,9 @@ TEST(KeyboardEntry, TypedAheadSymbolsOfControlCodesAreTheirCharacters) {
   rig.keyboard.press(key::typed_control + 1);
   rig.keyboard.press(key::typed_control + 3);  // sounds the bell, ends the group
   rig.keyboard.type("b\r");
-  EXPECT_EQ(rig.entry.input_text(""), "a\x01" "b");
+  EXPECT_EQ(rig.entry.input_text(""),
+            "a\x01"
+            "b");
   EXPECT_EQ(bells(rig.console), 1u);
 }
 

@@ -80,10 +80,25 @@ TEST_F(StreamKeyboardTest, BytesAsTyped) {
   write_all(write_end, std::string("ab\r\n\x1b[D\x7f\x08\0", 10));
   write_all(write_end, "\xc3\xa9\xe2\x82\xac\xe2\x99\xa5\x82\xc3(\xc3");
   close_writer();
-  const std::vector<std::uint16_t> want = {
-      'a', 'b', 13, 10, 27, '[', 'D', 127, 8, key::ctrl_2,
-      0x82, key::unmappable, key::typed_control + 3, 0x82, 0xC3, '(', 0xC3,
-      key::end_of_input, key::end_of_input};
+  const std::vector<std::uint16_t> want = {'a',
+                                           'b',
+                                           13,
+                                           10,
+                                           27,
+                                           '[',
+                                           'D',
+                                           127,
+                                           8,
+                                           key::ctrl_2,
+                                           0x82,
+                                           key::unmappable,
+                                           key::typed_control + 3,
+                                           0x82,
+                                           0xC3,
+                                           '(',
+                                           0xC3,
+                                           key::end_of_input,
+                                           key::end_of_input};
   EXPECT_EQ(read_keys(keyboard, want.size()), want);
 }
 
@@ -194,8 +209,8 @@ TEST_F(TerminalKeyboardTest, DecodesWhatArrives) {
   type("\x1b[D\x1bOHa\xc3\xa9\x7f\r\x1b[1;5C\x03");
   ASSERT_TRUE(wait_readable(slave));
   EXPECT_TRUE(keyboard.key_waiting());
-  const std::vector<std::uint16_t> want = {key::left, key::home, 'a',  0x82,
-                                           8,         13,        key::ctrl_right, 3};
+  const std::vector<std::uint16_t> want = {key::left, key::home,       'a', 0x82, 8,
+                                           13,        key::ctrl_right, 3};
   std::vector<std::uint16_t> got;
   for (std::size_t i = 0; i < want.size(); ++i) got.push_back(keyboard.read_key().code);
   EXPECT_EQ(got, want);

@@ -21,13 +21,11 @@
 namespace dipolo {
 namespace {
 
-using test::FakeConsole;
-using test::FakeDisplay;
 using test::bells;
 using test::blanks;
+using test::FakeConsole;
+using test::FakeDisplay;
 using test::row_text;
-
-
 
 struct EditorRig {
   FakeDisplay display;
@@ -114,9 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "XYabc", 2, 0, true},
         EditCase{"CtrlRTogglesInsert", typed("abc") + keys({11, 18}) + typed("X"), "Xabc", 1, 0,
                  true},
-        EditCase{"InsertThenLeftOverwrites", typed("abc") + keys({key::ins, key::left}) +
-                                                 typed("X"),
-                 "abX", 3},
+        EditCase{"InsertThenLeftOverwrites",
+                 typed("abc") + keys({key::ins, key::left}) + typed("X"), "abX", 3},
         EditCase{"Backspace", typed("abc") + keys({kBs}), "ab", 2},
         EditCase{"BackspaceAtIndexZero", typed("abc") + keys({key::home, kBs}), "bc", 0},
         EditCase{"BackspaceOnEmpty", keys({kBs}), "", 0},
@@ -129,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"EndAndCtrlN", typed("abc") + keys({key::home, key::end, 11, 14}), "abc", 3},
         EditCase{"EndSwitchesInsertOff", typed("abc") + keys({key::home, key::ins, key::end}),
                  "abc", 3},
-        EditCase{"WordLeft", typed("one, two  three") + keys({key::ctrl_left}),
-                 "one, two  three", 10},
+        EditCase{"WordLeft", typed("one, two  three") + keys({key::ctrl_left}), "one, two  three",
+                 10},
         EditCase{"WordLeftTwiceAndCtrlB", typed("one, two  three") + keys({key::ctrl_left, 2}),
                  "one, two  three", 5},
         EditCase{"WordLeftStopsAtZero", typed("  ab") + keys({2, 2}), "  ab", 0},
@@ -147,34 +144,32 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"TabAtStop", typed("abcdefgh") + keys({kTab}), "abcdefgh" + blanks(8), 16},
         EditCase{"TabOverwritesInsideText", typed("abcdefghij") + keys({key::home, kTab}),
                  blanks(8) + "ij", 8},
-        EditCase{"TabInserts", typed("ab") + keys({key::home, key::ins, kTab}),
-                 blanks(8) + "ab", 8, 0, true},
+        EditCase{"TabInserts", typed("ab") + keys({key::home, key::ins, kTab}), blanks(8) + "ab", 8,
+                 0, true},
         EditCase{"ControlGlyphs", keys({1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26, 127, 255}),
                  "\x01\x04\x0F\x10\x11\x13\x16\x17\x18\x19\x1A\x7F\xFF", 13},
         // The typed symbols of those codes are the same characters.
         EditCase{"ControlGlyphSymbols",
                  keys({key::typed_control + 1, key::typed_control + 26, key::typed_control + 4}),
                  "\x01\x1A\x04", 3},
-        EditCase{"ReservedCodesIgnored", typed("a") + keys({253, 224, 240}) + typed("b"), "ab",
-                 2},
-        EditCase{"BellKeys",
-                 typed("a") + keys({key::up, key::down, key::ctrl_home, key::pg_up, key::pg_dn,
-                                    key::ctrl_pg_up, key::ctrl_pg_dn, key::shift_tab,
-                                    key::ctrl_prtsc, key::ctrl_2, key::modified_function,
-                                    key::alt_character, key::unmappable, 7, 12, 30, 31,
-                                    // the symbols of Ctrl+C, Enter, Backspace, Esc, Ctrl+T
-                                    key::typed_control + 3, key::typed_control + 13,
-                                    key::typed_control + 8, key::typed_control + 27,
-                                    key::typed_control + 20}),
-                 "a", 1, 22},
-        EditCase{"SilentKeys",
-                 typed("a") + keys({key::function_1, key::function_1 + 11, key::other, 0,
-                                    0x109, 0x1FF}),
-                 "a", 1},
+        EditCase{"ReservedCodesIgnored", typed("a") + keys({253, 224, 240}) + typed("b"), "ab", 2},
+        EditCase{
+            "BellKeys",
+            typed("a") +
+                keys({key::up, key::down, key::ctrl_home, key::pg_up, key::pg_dn, key::ctrl_pg_up,
+                      key::ctrl_pg_dn, key::shift_tab, key::ctrl_prtsc, key::ctrl_2,
+                      key::modified_function, key::alt_character, key::unmappable, 7, 12, 30, 31,
+                      // the symbols of Ctrl+C, Enter, Backspace, Esc, Ctrl+T
+                      key::typed_control + 3, key::typed_control + 13, key::typed_control + 8,
+                      key::typed_control + 27, key::typed_control + 20}),
+            "a", 1, 22},
+        EditCase{
+            "SilentKeys",
+            typed("a") + keys({key::function_1, key::function_1 + 11, key::other, 0, 0x109, 0x1FF}),
+            "a", 1},
         EditCase{"BellKeysKeepInsert", typed("a") + keys({key::ins, key::up}), "a", 1, 1, true},
-        EditCase{"CtrlJSwitchesInsertOff", typed("ab") + keys({key::left, key::ins, 10}) +
-                                               typed("X"),
-                 "aX", 2}),
+        EditCase{"CtrlJSwitchesInsertOff",
+                 typed("ab") + keys({key::left, key::ins, 10}) + typed("X"), "aX", 2}),
     [](const ::testing::TestParamInfo<EditCase>& case_info) {
       return std::string(case_info.param.name);
     });

@@ -15,6 +15,7 @@ namespace dipolo {
 namespace {
 
 // The run-time errors by error number: error n has the id 0x1000 + n.
+// clang-format off
 const std::map<int, std::string_view> kRunTimeErrors = {
     {2, "Syntax error"},
     {3, "RETURN without GOSUB"},
@@ -61,8 +62,10 @@ const std::map<int, std::string_view> kRunTimeErrors = {
     {76, "Path not found"},
     {255, "Unprintable error"},
 };
+// clang-format on
 
 // The phrases, the internal, start-up and lower-layer failures, by id.
+// clang-format off
 const std::map<std::uint16_t, std::string_view> kOtherRows = {
     {0x8000, "Redo from start"},
     {0x8001, "Bytes free\r"},
@@ -95,6 +98,7 @@ const std::map<std::uint16_t, std::string_view> kOtherRows = {
     {0x9A0F, "R6015\r\n- unexpected interrupt\r\n"},
     {0x9AFF, "\r\nrun-time error "},
 };
+// clang-format on
 
 // Every one of the 65536 ids: the rows above have their text, every other id has none (so a
 // row moved to a neighbouring id fails twice: once where it went missing, once where it came).

@@ -46,6 +46,7 @@ struct TextCase {
 };
 
 TEST(NumberText, WorkedValuesAndEdgeCases) {
+  // clang-format off
   const TextCase cases[] = {
       {20.1234f, " 20.1234"},
       {-20.1234f, "-20.1234"},
@@ -81,6 +82,7 @@ TEST(NumberText, WorkedValuesAndEdgeCases) {
       {-3.0f, "-3"},
       {1.5f, " 1.5"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(format_single(c.value), c.text) << "value " << c.value;
   }
@@ -91,6 +93,7 @@ TEST(NumberText, SixteenDigitsAreTheExactValueRounded) {
     Single magnitude;
     DecimalDigits digits;
   };
+  // clang-format off
   const Case cases[] = {
       {20.1234f, {"2012339973449707", -14}},
       {1234568.5f, {"12345685", -1}},
@@ -103,6 +106,7 @@ TEST(NumberText, SixteenDigitsAreTheExactValueRounded) {
       {1024.0f + 3 * 0x1p-13f, {"1024000366210938", -12}},
       {0.0f, {"0", 0}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(sixteen_digits(c.magnitude), c.digits) << "value " << c.magnitude;
   }
@@ -113,6 +117,7 @@ TEST(NumberText, SevenDigitsRoundHalfUpOnTheSixteen) {
     DecimalDigits sixteen;
     DecimalDigits seven;
   };
+  // clang-format off
   const Case cases[] = {
       {{"1234567", 0}, {"1234567", 0}},
       {{"12345685", 0}, {"1234569", 1}},
@@ -124,6 +129,7 @@ TEST(NumberText, SevenDigitsRoundHalfUpOnTheSixteen) {
       {{"1999999500000001", -20}, {"2", -5}},
       {{"0", 0}, {"0", 0}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(seven_digits(c.sixteen), c.seven) << "digits " << c.sixteen.digits;
   }
@@ -135,6 +141,7 @@ TEST(NumberText, LayoutFormsAndTheirBoundaries) {
     DecimalDigits digits;
     const char* text;
   };
+  // clang-format off
   const Case cases[] = {
       {false, {"1234567", 0}, " 1234567"},      // integer, 7 digits before the point
       {false, {"12", 5}, " 1200000"},
@@ -154,6 +161,7 @@ TEST(NumberText, LayoutFormsAndTheirBoundaries) {
       {false, {"1", 1234}, " 1E+1234"},
       {true, {"0", 0}, " 0"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(layout_number(c.negative, c.digits), c.text)
         << c.digits.digits << " p=" << c.digits.exponent;
@@ -167,6 +175,7 @@ TEST(NumberText, PrintItemIsTheTextAndOneBlank) {
     int column;
     const char* log;
   };
+  // clang-format off
   const Case cases[] = {
       {0.0f, ItemEnding::continue_line, 1, " 0 "},
       {-0.0f, ItemEnding::continue_line, 1, " 0 "},
@@ -177,6 +186,7 @@ TEST(NumberText, PrintItemIsTheTextAndOneBlank) {
       {-1.234567E-12f, ItemEnding::continue_line, 68, "|-1.234567E-12 "},
       {-1.234567E-12f, ItemEnding::end_of_line, 68, "|-1.234567E-12 |"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     test::RecordingOutput out(80, c.column);  // the screen's line
     print_single(out, c.value, c.ending);
@@ -226,9 +236,9 @@ const std::vector<DecimalNumber>& scaled_powers_of_two() {
 }
 
 struct ExactDigits {
-  std::string lead;      // the leading digits, at least 17 of them
-  int last_power;        // the power of ten of the last digit of lead
-  bool more;             // whether any non-zero digit follows lead
+  std::string lead;  // the leading digits, at least 17 of them
+  int last_power;    // the power of ten of the last digit of lead
+  bool more;         // whether any non-zero digit follows lead
 };
 
 ExactDigits exact_digits(Single magnitude) {
@@ -342,9 +352,7 @@ std::string reference_text(bool negative, const DigitString& d) {
   std::string text(1, negative ? '-' : ' ');
   text.reserve(16);
   switch (reference_form(d)) {
-    case integer_form:
-      text.append(d.digits).append(static_cast<std::size_t>(d.p), '0');
-      break;
+    case integer_form: text.append(d.digits).append(static_cast<std::size_t>(d.p), '0'); break;
     case point_inside_form:
       text.append(d.digits, 0, static_cast<std::size_t>(n + d.p)).append(1, '.');
       text.append(d.digits, static_cast<std::size_t>(n + d.p));
@@ -374,10 +382,10 @@ struct Coverage {
   long eighth_digit_ties = 0;
   long full_carries = 0;
   long forms[form_count] = {};
-  long p_minus_7 = 0;       // plain, last digit at 10^-7
-  long p_minus_8 = 0;       // scientific for that reason alone
-  long seven_before = 0;    // plain, 7 digits before the point
-  long eight_before = 0;    // scientific for that reason alone
+  long p_minus_7 = 0;          // plain, last digit at 10^-7
+  long p_minus_8 = 0;          // scientific for that reason alone
+  long seven_before = 0;       // plain, 7 digits before the point
+  long eight_before = 0;       // scientific for that reason alone
   long point_first_edge = 0;   // n + p = 0
   long point_inside_edge = 0;  // n + p = 1 with p < 0
 };
@@ -402,7 +410,8 @@ void check_against_reference(Single magnitude, Coverage& seen) {
   const DecimalDigits fast = sixteen_digits(magnitude);
   ASSERT_EQ(fast.digits, sixteen.digits) << "value " << exact.lead << "E" << exact.last_power;
   ASSERT_EQ(fast.exponent, sixteen.p) << "value " << exact.lead << "E" << exact.last_power;
-  ASSERT_EQ(format_single(magnitude), expected) << "value " << exact.lead << "E" << exact.last_power;
+  ASSERT_EQ(format_single(magnitude), expected)
+      << "value " << exact.lead << "E" << exact.last_power;
   ASSERT_EQ(format_single(-magnitude), "-" + expected.substr(1)) << "value -" << exact.lead;
 
   if (tie) {
@@ -426,7 +435,6 @@ void check_against_reference(Single magnitude, Coverage& seen) {
   if (n + seven.p == 1 && seven.p < 0) ++seen.point_inside_edge;
 }
 
-
 // Every magnitude whose bit pattern lies in [first, last).
 void check_range(std::uint32_t first, std::uint32_t last, Coverage& seen) {
   for (std::uint32_t bits = first; bits < last; ++bits) {
@@ -448,8 +456,8 @@ std::ostream& operator<<(std::ostream& out, const Coverage& seen) {
              << seen.eighth_digit_ties << ", full carries " << seen.full_carries << ", forms "
              << seen.forms[0] << "/" << seen.forms[1] << "/" << seen.forms[2] << "/"
              << seen.forms[3] << ", edges " << seen.p_minus_7 << "/" << seen.p_minus_8 << "/"
-             << seen.seven_before << "/" << seen.eight_before << "/" << seen.point_first_edge
-             << "/" << seen.point_inside_edge;
+             << seen.seven_before << "/" << seen.eight_before << "/" << seen.point_first_edge << "/"
+             << seen.point_inside_edge;
 }
 
 // Every Single near each power of ten from first to last: the carries through all seven

@@ -18,6 +18,7 @@ TEST(PrintRules, FitRule) {
     int width, column;
     std::size_t length;
     bool moves;
+    // clang-format off
   } cases[] = {
       {80, 68, 13, false},  {80, 68, 14, true},  // 13 columns left
       {80, 1, 80, false},   {80, 1, 200, false},  // column 1 never moves
@@ -29,6 +30,7 @@ TEST(PrintRules, FitRule) {
       {255, 200, 100, false}, {255, 2, 300, false},  // unlimited: never
       {255, 1, 0, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(item_needs_new_line(c.width, c.column, c.length), c.moves)
         << "width " << c.width << " column " << c.column << " length " << c.length;
@@ -46,12 +48,14 @@ TEST(PrintRules, FitRuleLongItemsAlwaysMoveOffColumnOne) {
 TEST(PrintRules, TabTarget) {
   struct Case {
     int width, n, target;
+    // clang-format off
   } cases[] = {
       {80, 0, 1},    {80, 1, 1},    {80, -5, 1},    {80, -32768, 1}, {80, 20, 20},
       {80, 80, 80},  {80, 81, 1},   {80, 90, 10},   {80, 32767, 47},
       {40, 40, 40},  {40, 41, 1},   {40, 50, 10},   {40, 0, 1},
       {255, 90, 90}, {255, 255, 255}, {255, 256, 1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(tab_target(c.width, c.n), c.target) << "width " << c.width << " n " << c.n;
   }
@@ -65,6 +69,7 @@ TEST(PrintRules, ItemOutputAppliesTheRulesWithItsOwnWidth) {
     int start_column;
     std::function<void(ItemOutput&)> run;
     std::string log;
+    // clang-format off
   } cases[] = {
       {"item that fits", 30, [](ItemOutput& o) { o.write_item("abcdefghijk"); }, "abcdefghijk"},
       {"item one too long", 30, [](ItemOutput& o) { o.write_item("abcdefghijkl"); },
@@ -76,6 +81,7 @@ TEST(PrintRules, ItemOutputAppliesTheRulesWithItsOwnWidth) {
       {"tab to the column", 10, [](ItemOutput& o) { o.tab_to(10); }, ""},
       {"tab 0 off column 1", 3, [](ItemOutput& o) { o.tab_to(0); }, "|"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     test::RecordingOutput out(40, c.start_column);
     c.run(out);

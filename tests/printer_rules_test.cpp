@@ -17,6 +17,7 @@ TEST(WindowsPrinterFailures, EachErrorIsTheFailureOfItsKind) {
     const char* name;
     PrinterFailure failure;
   };
+  // clang-format off
   const Case cases[] = {
       {112, "ERROR_DISK_FULL", PrinterFailure::out_of_paper},
       {39, "ERROR_HANDLE_DISK_FULL", PrinterFailure::out_of_paper},
@@ -36,6 +37,7 @@ TEST(WindowsPrinterFailures, EachErrorIsTheFailureOfItsKind) {
       {1117, "ERROR_IO_DEVICE", PrinterFailure::other},
       {0, "ERROR_SUCCESS (no failure of any kind)", PrinterFailure::other},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(printer_failure_for_windows_error(c.error), c.failure) << c.name;
   }
@@ -49,6 +51,7 @@ TEST(WindowsPrinterTargets, WhatASettingNames) {
     Kind kind;
     std::string name;
   };
+  // clang-format off
   const Case cases[] = {
       {1, std::nullopt, Kind::device, "LPT1"},
       {3, "", Kind::device, "LPT3"},
@@ -65,6 +68,7 @@ TEST(WindowsPrinterTargets, WhatASettingNames) {
       {1, "C:\\informes\\lpt1.txt", Kind::path, "C:\\informes\\lpt1.txt"},
       {1, "LPT10", Kind::path, "LPT10"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const PrinterTarget target = printer_target(c.printer, c.value);
     EXPECT_EQ(target.kind, c.kind) << c.value.value_or("(unset)");
@@ -77,6 +81,7 @@ TEST(WindowsPrinterTargets, FileNamesThatWindowsTakesForADevice) {
     const char* path;
     std::optional<std::string> device;
   };
+  // clang-format off
   const Case cases[] = {
       {"lpt1.txt", "LPT1"},
       {"C:\\informes\\prn.log", "PRN"},
@@ -94,6 +99,7 @@ TEST(WindowsPrinterTargets, FileNamesThatWindowsTakesForADevice) {
       {"conin$.txt", std::nullopt},
       {"lpt1\\informe.txt", std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(device_taken_for(c.path), c.device) << c.path;
 }
 

@@ -10,10 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -75,10 +75,9 @@ class PrinterPortTest : public ::testing::Test {
   LinuxPrinterPort port_with_missing_defaults(std::function<bool()> default_printer = [] {
     return false;
   }) {
-    return LinuxPrinterPort(settings,
-                            {(dir / "lp0").string(), (dir / "lp1").string(),
-                             (dir / "lp2").string()},
-                            std::move(default_printer));
+    return LinuxPrinterPort(
+        settings, {(dir / "lp0").string(), (dir / "lp1").string(), (dir / "lp2").string()},
+        std::move(default_printer));
   }
   void write_text(LinuxPrinterPort& port, int handle, std::string_view text) {
     for (char c : text) {
@@ -140,15 +139,19 @@ TEST_F(PrinterPortTest, ReportsInThePrintersCharacterSet) {
     GTEST_SKIP() << "SKIPPED: this system's iconv does not convert ISO-8859-1 (its conversion "
                     "modules are missing)";
   }
-  const std::string report = "A\xA4o \xA8" "cu\xA0l?\xC4\r\n\x0C";  // Año ¿cuál?─ CR LF FF
+  const std::string report =
+      "A\xA4o \xA8"
+      "cu\xA0l?\xC4\r\n\x0C";  // Año ¿cuál?─ CR LF FF
   const struct {
     std::string charset;
     std::string bytes;
+    // clang-format off
   } cases[] = {
       {"CP437", report},
       {"UTF-8", "A\xC3\xB1o \xC2\xBF" "cu\xC3\xA1l?\xE2\x94\x80\r\n\x0C"},
       {"ISO-8859-1", "A\xF1o \xBF" "cu\xE1l?-\r\n\x0C"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.charset);
     settings.charset = c.charset;
@@ -235,12 +238,14 @@ TEST_F(PrinterPortTest, UnusablePathsAreUnavailable) {
   const struct {
     const char* what;
     fs::path path;
+    // clang-format off
   } cases[] = {
       {"FIFO with no reader", fifo},
       {"directory", directory},
       {"socket", socket_path},
       {"file in a missing directory", dir / "missing" / "out.prn"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     name_printer(1, c.path);
@@ -365,6 +370,7 @@ TEST(PrinterFailures, SystemErrorGivesTheExitStatus) {
     int error;
     std::optional<int> status;
     int exit_status;
+    // clang-format off
   } cases[] = {
       {ENOSPC, std::nullopt, 27},
       {EDQUOT, std::nullopt, 27},  // a disk quota is as full as the disk
@@ -386,9 +392,10 @@ TEST(PrinterFailures, SystemErrorGivesTheExitStatus) {
       {EINVAL, std::nullopt, 57},
       {ENOSPC, kHealthy, 27},  // the status refines only EIO
   };
+  // clang-format on
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "errno " << c.error << " status "
-                                      << c.status.value_or(-1));
+    SCOPED_TRACE(::testing::Message()
+                 << "errno " << c.error << " status " << c.status.value_or(-1));
     test::FakeDisplay display;
     TextScreen screen{display};
     test::FakeConsole console;
@@ -412,6 +419,7 @@ TEST(PrinterTimeout, DecimalSecondsGreaterThanZero) {
   const struct {
     const char* text;
     std::optional<milliseconds> timeout;
+    // clang-format off
   } cases[] = {
       {"30", milliseconds(30'000)}, {"2.5", milliseconds(2'500)}, {".5", milliseconds(500)},
       {"1.", milliseconds(1'000)},  {"0.0001", milliseconds(1)},  {"0", std::nullopt},
@@ -425,6 +433,7 @@ TEST(PrinterTimeout, DecimalSecondsGreaterThanZero) {
     EXPECT_EQ(parse_printer_timeout(c.text), c.timeout);
   }
 }
+// clang-format on
 
 // The timeout as the cause lines say it.
 TEST(PrinterTimeout, SaidInSeconds) {
@@ -432,11 +441,13 @@ TEST(PrinterTimeout, SaidInSeconds) {
   const struct {
     milliseconds timeout;
     const char* text;
+    // clang-format off
   } cases[] = {
       {milliseconds(30'000), "30 seconds"}, {milliseconds(1'000), "1 second"},
       {milliseconds(1'500), "1.5 seconds"}, {milliseconds(2'250), "2.25 seconds"},
       {milliseconds(300), "0.3 seconds"},   {milliseconds(1), "0.001 seconds"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(timeout_text(c.timeout), c.text);
 }
 
@@ -450,6 +461,7 @@ TEST(PrinterFailures, WriteFailureSaysThePrintersWord) {
     std::optional<int> status;
     bool fifo;
     std::string text;
+    // clang-format off
   } cases[] = {
       {EIO, kHealthy | kPaperOut, false, eio + " (the printer is out of paper)"},
       {EIO, kPaperOut, false, eio + " (the printer is out of paper)"},
@@ -462,6 +474,7 @@ TEST(PrinterFailures, WriteFailureSaysThePrintersWord) {
            " (the program reading the FIFO has ended)"},
       {EPIPE, std::nullopt, false, "/dev/lp0: " + std::string(std::strerror(EPIPE))},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(write_failure_text("/dev/lp0", c.error, c.status, c.fifo), c.text);
@@ -563,6 +576,7 @@ TEST_F(PipePrinterTest, FailedCommandsAreDeviceFaults) {
     const char* what;
     const char* command;
     const char* line;  // after "dipolo: LPT1: "
+    // clang-format off
   } cases[] = {
       {"status after reading all", "|cat >/dev/null; echo no queue >&2; exit 3",
        "no queue\ndipolo: LPT1: print command \"cat >/dev/null; echo no queue >&2; exit 3\" "
@@ -574,6 +588,7 @@ TEST_F(PipePrinterTest, FailedCommandsAreDeviceFaults) {
        "dipolo: LPT1: print command \"cat >/dev/null; kill -9 $$\" was ended by signal 9 "
        "(Killed)\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     discard_deferred_standard_error();
@@ -597,7 +612,8 @@ TEST_F(PipePrinterTest, FailedCommandsAreDeviceFaults) {
 // default at start, so only a system that still loses the status gets here.)
 TEST_F(PipePrinterTest, CommandWhoseEndCannotBeLearntHasFailed) {
   name_command("|cat >/dev/null; exit 0");
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
@@ -654,8 +670,8 @@ TEST_F(PipePrinterTest, CommandOutputIsBoundedAndNeverBlocksIt) {
   const std::string said = deferred_standard_error();
   EXPECT_EQ(said.substr(0, 8), "aaaaaaaa");
   EXPECT_LE(said.size(), kCommandOutputLimit + 200);
-  EXPECT_NE(said.find("more bytes of its output left out"), std::string::npos) << said.substr(
-      said.size() - std::min<std::size_t>(said.size(), 200));
+  EXPECT_NE(said.find("more bytes of its output left out"), std::string::npos)
+      << said.substr(said.size() - std::min<std::size_t>(said.size(), 200));
 }
 
 // The first 16 KiB of a command's output are kept, and the rest counted: all of it, also what
@@ -695,8 +711,8 @@ TEST_F(PipePrinterTest, CommandOutputIsKeptTo16KiBAndTheRestCounted) {
     }
     EXPECT_EQ(port.close(*handle), PrinterFailure::none) << deferred_standard_error().substr(16384);
     const std::string said = deferred_standard_error();
-    const std::string count_line = "dipolo: LPT1: print command \"" + command.substr(1) + "\": " +
-                                   std::to_string(total - 16384) +
+    const std::string count_line = "dipolo: LPT1: print command \"" + command.substr(1) +
+                                   "\": " + std::to_string(total - 16384) +
                                    " more bytes of its output left out\n";
     EXPECT_EQ(said.size(), 16384 + 1 + count_line.size());
     EXPECT_EQ(said.substr(0, 16385), std::string(16384, '\0') + "\n");
@@ -762,6 +778,7 @@ TEST_F(PipePrinterTest, OpenAndWriteFailuresSayTheirCause) {
   const struct {
     std::string value;  // of DIPOLO_LPT1, empty: unset (the default path)
     std::string line;
+    // clang-format off
   } cases[] = {
       {"", (dir / "lp0").string() + ": No such file or directory, and CUPS names no default "
                                     "printer (lpstat -d); DIPOLO_LPT1 may name a file, a FIFO, "
@@ -774,6 +791,7 @@ TEST_F(PipePrinterTest, OpenAndWriteFailuresSayTheirCause) {
       {fifo.string(), fifo.string() + ": No such device or address (no program is reading "
                                       "the FIFO)"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     discard_deferred_standard_error();

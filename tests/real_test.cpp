@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-
 namespace dipolo {
 
 // Shown by its bits and its nearest double, e.g. 0x3fff:b504f333f9de6484 (1.4142135623730951).
@@ -58,7 +57,9 @@ constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
 constexpr Extended bits(unsigned sign_exponent, std::uint64_t significand) {
   return Extended::from_bits(static_cast<std::uint16_t>(sign_exponent), significand);
 }
-constexpr Extended negative(Extended x) { return bits(x.sign_exponent() ^ 0x8000u, x.significand()); }
+constexpr Extended negative(Extended x) {
+  return bits(x.sign_exponent() ^ 0x8000u, x.significand());
+}
 // 2^e, for e from -16445 (the smallest subnormal) to 16383.
 constexpr Extended two_to(int e) {
   return e >= 1 - kBias ? bits(static_cast<unsigned>(kBias + e), kIntegerBit)
@@ -121,6 +122,7 @@ void expect_cases(const std::vector<OperationCase>& cases) {
 }
 
 TEST(RealArithmetic, WideningIsExact) {
+  // clang-format off
   const std::pair<Extended, Extended> cases[] = {
       {Extended(1.0f), two_to(0)},
       {Extended(-0.0f), bits(0x8000, 0)},
@@ -134,6 +136,7 @@ TEST(RealArithmetic, WideningIsExact) {
       {Extended(std::numeric_limits<double>::infinity()), kInfinity},
       {Extended(0.5L), two_to(-1)},
   };
+  // clang-format on
   for (const auto& [widened, expected] : cases) EXPECT_PRED2(identical, widened, expected);
   // Back again without change, whatever the Single.
   for (Single s : {0.1f, -7.25f, 3.4028234e38f, 1.1754942e-38f, 1.4e-45f, -0.0f}) {
@@ -158,6 +161,7 @@ TEST(RealArithmetic, StoreSingleRoundsToNearestEvenAndFaultsOnlyAboveTheRange) {
     int fault;
     Single stored;
   };
+  // clang-format off
   const Case cases[] = {
       {"3.5E38", 3.5E38, err::overflow, 0},
       {"-3.5E38", -3.5E38, err::overflow, 0},
@@ -184,6 +188,7 @@ TEST(RealArithmetic, StoreSingleRoundsToNearestEvenAndFaultsOnlyAboveTheRange) {
       {"1 + 2^-24 + 2^-63", bits(kBias, kIntegerBit | (kIntegerBit >> 24) | 1), kNoFault,
        1 + 0x1p-23f},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Single stored = 12345;
     EXPECT_EQ(fault_of([&] { stored = store_single(c.x); }), c.fault) << c.what;
@@ -204,8 +209,7 @@ TEST(RealArithmetic, OperationsFaultOnDivisionByZeroAndOnResultsBeyondExtended) 
       {"1 / 0", [] { return divide_real(1, 0); }, err::division_by_zero, 0},
       {"-1 / 0", [] { return divide_real(-1, 0); }, err::division_by_zero, 0},
       {"1 / -0", [] { return divide_real(1, -0.0f); }, err::division_by_zero, 0},
-      {"the smallest / 0", [] { return divide_real(kMinSubnormal, 0); }, err::division_by_zero,
-       0},
+      {"the smallest / 0", [] { return divide_real(kMinSubnormal, 0); }, err::division_by_zero, 0},
       {"0 / 0", [] { return divide_real(0, 0); }, err::overflow, 0},
       {"-0 / 0", [] { return divide_real(-0.0f, 0); }, err::overflow, 0},
       {"max x 2", [] { return multiply_real(kMax, 2); }, err::overflow, 0},
@@ -226,22 +230,21 @@ TEST(RealArithmetic, OperationsFaultOnDivisionByZeroAndOnResultsBeyondExtended) 
       // Underflow is silent: gradual, then to zero of the right sign.
       {"2^-16000 x 2^-16000", [] { return multiply_real(two_to(-16000), two_to(-16000)); },
        kNoFault, 0},
-      {"-2^-16000 x 2^-16000", [] { return multiply_real(negative(two_to(-16000)), two_to(-16000)); },
-       kNoFault, bits(0x8000, 0)},
+      {"-2^-16000 x 2^-16000",
+       [] { return multiply_real(negative(two_to(-16000)), two_to(-16000)); }, kNoFault,
+       bits(0x8000, 0)},
       {"the smallest normal / 2", [] { return divide_real(kMinNormal, 2); }, kNoFault,
        bits(0, kIntegerBit >> 1)},
       {"2^-16400 / 2", [] { return divide_real(two_to(-16400), 2); }, kNoFault, two_to(-16401)},
-      {"the smallest x 0.5, a tie", [] { return multiply_real(kMinSubnormal, 0.5f); }, kNoFault,
-       0},
+      {"the smallest x 0.5, a tie", [] { return multiply_real(kMinSubnormal, 0.5f); }, kNoFault, 0},
       {"the smallest x 0.75", [] { return multiply_real(kMinSubnormal, 0.75f); }, kNoFault,
        kMinSubnormal},
-      {"3 x the smallest / 2, a tie", [] { return divide_real(bits(0, 3), 2); },
-       kNoFault, two_to(-16444)},
+      {"3 x the smallest / 2, a tie", [] { return divide_real(bits(0, 3), 2); }, kNoFault,
+       two_to(-16444)},
       {"-the smallest / 4", [] { return divide_real(negative(kMinSubnormal), 4); }, kNoFault,
        bits(0x8000, 0)},
       {"the smallest normal - the largest subnormal",
-       [] { return subtract_real(kMinNormal, bits(0, kIntegerBit - 1)); }, kNoFault,
-       kMinSubnormal},
+       [] { return subtract_real(kMinNormal, bits(0, kIntegerBit - 1)); }, kNoFault, kMinSubnormal},
       {"1 - 3", [] { return subtract_real(1, 3); }, kNoFault, -2},
       {"1 - 1 is +0", [] { return subtract_real(1, 1); }, kNoFault, 0},
       {"-0 + -0 is -0", [] { return add_real(-0.0f, -0.0f); }, kNoFault, -0.0f},
@@ -283,8 +286,9 @@ TEST(RealArithmetic, SquareRootAndLogarithm) {
       {"ln 7", [] { return ln_real(7); }, kNoFault, bits(0x3fff, 0xf913957192d2baa3u)},
       {"ln 1E-40", [] { return ln_real(1E-40f); }, kNoFault, bits(0xc005, 0xb834f209f03cfdccu)},
       {"ln 3.4E38", [] { return ln_real(3.4E38f); }, kNoFault, bits(0x4005, 0xb171ab2842aeda78u)},
-      {"ln of the smallest Single", [] { return ln_real(std::numeric_limits<Single>::denorm_min()); },
-       kNoFault, bits(0xc005, 0xce8ecfe67a3b83a2u)},
+      {"ln of the smallest Single",
+       [] { return ln_real(std::numeric_limits<Single>::denorm_min()); }, kNoFault,
+       bits(0xc005, 0xce8ecfe67a3b83a2u)},
       {"ln (1 + 2^-40)", [] { return ln_real(1 + 0x1p-40); }, kNoFault,
        bits(0x3fd6, 0xffffffffff800000u)},
   });
@@ -298,6 +302,7 @@ TEST(RealArithmetic, PowerRules) {
     int fault;
     Extended result;
   };
+  // clang-format off
   const Case cases[] = {
       {"0 ^ 0", 0, 0, kNoFault, 1},
       {"-3 ^ 0", -3, 0, kNoFault, 1},
@@ -341,6 +346,7 @@ TEST(RealArithmetic, PowerRules) {
       {"-b ^ 3 just above 1.5 x the smallest", negative(bits(kBias - 5482, 0xb89ba24891f7b2e7u)),
        3, kNoFault, negative(two_to(-16444))},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Extended result = 12345;
     EXPECT_EQ(fault_of([&] { result = pow_real(c.base, c.exponent); }), c.fault) << c.what;
@@ -365,6 +371,7 @@ TEST(RealArithmetic, CompareIsExactAndZerosAreEqual) {
     Extended b;
     Comparison answer;
   };
+  // clang-format off
   const Case cases[] = {
       {0, -0.0f, Comparison::equal},
       {-0.0f, 0, Comparison::equal},
@@ -379,9 +386,10 @@ TEST(RealArithmetic, CompareIsExactAndZerosAreEqual) {
       {kMax, bits(0x7ffe, ~std::uint64_t{1}), Comparison::greater},
       {bits(kBias, kIntegerBit + 1), 1, Comparison::greater},
   };
+  // clang-format on
   for (const auto& c : cases) {
-    EXPECT_EQ(compare_real(c.a, c.b), c.answer) << testing::PrintToString(c.a) << " against "
-                                                << testing::PrintToString(c.b);
+    EXPECT_EQ(compare_real(c.a, c.b), c.answer)
+        << testing::PrintToString(c.a) << " against " << testing::PrintToString(c.b);
     EXPECT_EQ(real_equal(c.a, c.b), c.answer == Comparison::equal);
   }
 }
@@ -624,9 +632,10 @@ TEST(RealArithmeticOnX87, LogarithmAndPowerStayWithinAFewUnitsOfTheMachineLibrar
       ASSERT_LE(d, 5 + 2 * static_cast<double>(t)) << base << " ^ " << exponent;
     }
   }
-  std::printf("largest difference from the x87 library, in units of the 64th bit: ln %.2f, "
-              "squares %.2f, pow %.2f (%.3f per unit of exponent x log2 base)\n",
-              ln_worst, square_worst, pow_worst, pow_worst_per_t);
+  std::printf(
+      "largest difference from the x87 library, in units of the 64th bit: ln %.2f, "
+      "squares %.2f, pow %.2f (%.3f per unit of exponent x log2 base)\n",
+      ln_worst, square_worst, pow_worst, pow_worst_per_t);
   RecordProperty("ln_ulps", std::to_string(ln_worst));
   RecordProperty("square_ulps", std::to_string(square_worst));
   RecordProperty("pow_ulps", std::to_string(pow_worst));

@@ -12,8 +12,8 @@
 namespace dipolo {
 namespace {
 
-using test::PassRun;
 using test::kWorkedExample;
+using test::PassRun;
 using test::row_text;
 using test::rtrim;
 
@@ -22,12 +22,15 @@ TEST(CalculatorReport, WorkedExampleOnTheScreen) {
   const auto& m = run.screen();
   EXPECT_EQ(run.status, -1);  // waiting at the continue question
   EXPECT_EQ(row_text(m, 7, 1, 80),
-            "    " + std::string(" RESULTADOS DEL CALCULO DE LA ANTENA Y PARAMETROS PARA EL TIPO:") +
+            "    " +
+                std::string(" RESULTADOS DEL CALCULO DE LA ANTENA Y PARAMETROS PARA EL TIPO:") +
                 "Dipolo 40 m  ");
   EXPECT_EQ(m.at(7, 5).attr, 0x20);
   EXPECT_EQ(row_text(m, 8, 1, 78), "   " + std::string(75, '*'));
   EXPECT_EQ(m.at(8, 1).attr, 0x20);
-  EXPECT_EQ(rtrim(row_text(m, 9)), "         " " LONGITUD DE LA ANTENA= 20.35714 Metros");
+  EXPECT_EQ(rtrim(row_text(m, 9)),
+            "         "
+            " LONGITUD DE LA ANTENA= 20.35714 Metros");
   EXPECT_EQ(m.at(9, 10).attr, 0x30);
   // The results, one a row, as the worked example gives them.
   const char* results[] = {

@@ -49,8 +49,7 @@ TEST(TerminalCapabilities, ExpansionsEqualTerminfosOwn) {
     SCOPED_TRACE(term);
     for (int row = 0; row < kScreenRows; ++row) {
       for (int column = 0; column < kScreenColumns; ++column) {
-        ASSERT_EQ(caps->cursor_address(row, column),
-                  reference("cup", row, column));
+        ASSERT_EQ(caps->cursor_address(row, column), reference("cup", row, column));
       }
       EXPECT_EQ(caps->row_address[row], reference("vpa", row));
     }
@@ -71,14 +70,14 @@ TEST(TerminalCapabilities, ExpansionsEqualTerminfosOwn) {
 // scroll region and move by n equals terminfo's expansion of the same description.
 TEST(TerminalCapabilities, PlainFormatsThatSubtract) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("dipolo-terminfo-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("dipolo-terminfo-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::ofstream(dir / "minus.src")
-      << "dipolo-minus|a terminal whose formats subtract,\n"
-         "\tam, cols#80, lines#25,\n"
-         "\tcup=\\E[%i%p1%{30}%+%{7}%-%d;%p2%{2}%-%{9}%+%dH,\n"
-         "\tcsr=\\E[%p2%p1%-%d;%p1%{1}%-%dr,\n"
-         "\tcuf=\\E[%p1%{1}%-%dC,\n";
+  std::ofstream(dir / "minus.src") << "dipolo-minus|a terminal whose formats subtract,\n"
+                                      "\tam, cols#80, lines#25,\n"
+                                      "\tcup=\\E[%i%p1%{30}%+%{7}%-%d;%p2%{2}%-%{9}%+%dH,\n"
+                                      "\tcsr=\\E[%p2%p1%-%d;%p1%{1}%-%dr,\n"
+                                      "\tcuf=\\E[%p1%{1}%-%dC,\n";
   const std::string compile =
       "tic -o '" + dir.string() + "' '" + (dir / "minus.src").string() + "' 2>/dev/null";
   if (std::system(compile.c_str()) != 0) {
@@ -136,8 +135,8 @@ bool in_table(NCURSES_CONST char* const* table, std::string_view name) {
 // Ctrl+Shift+Alt; the shifted up and down are kUP and kDN).
 bool known_extension(std::string_view name) {
   if (name == "Ss" || name == "Se") return true;
-  for (std::string_view key : {"kDC", "kDN", "kEND", "kHOM", "kIC", "kLFT", "kNXT", "kPRV",
-                               "kRIT", "kUP"}) {
+  for (std::string_view key :
+       {"kDC", "kDN", "kEND", "kHOM", "kIC", "kLFT", "kNXT", "kPRV", "kRIT", "kUP"}) {
     if (!name.starts_with(key)) continue;
     const std::string_view suffix = name.substr(key.size());
     if (suffix.empty() && (key == "kUP" || key == "kDN")) return true;

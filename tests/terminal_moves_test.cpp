@@ -62,6 +62,7 @@ TEST(CursorMoves, TheCheapestWayThere) {
     const char* name;
     int from_row, from_column, row, column;
     std::string bytes;
+    // clang-format off
   } cases[] = {
       {"already there", 4, 10, 4, 10, ""},
       {"one right", 4, 10, 4, 11, "\x1b[C"},
@@ -78,6 +79,7 @@ TEST(CursorMoves, TheCheapestWayThere) {
       {"unknown row, known column: still unknown", -1, 3, 0, 4, "\x1b[1;5H"},
       {"up two rows", 10, 5, 8, 5, "\x1b[2A"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(move_bytes(caps, c.from_row, c.from_column, c.row, c.column), c.bytes);
@@ -114,6 +116,7 @@ TEST(AttributeTransitions, OnlyWhatChangesIsSent) {
     AttributeState from;
     std::uint8_t to;
     std::string bytes;
+    // clang-format off
   } cases[] = {
       {"the same", grey_on_black, 0x07, ""},
       {"unknown: reset and both colours, merged", {Kind::unknown, 0}, 0x07, "\x1b[0;37;40m"},
@@ -126,6 +129,7 @@ TEST(AttributeTransitions, OnlyWhatChangesIsSent) {
       {"blink off: a reset, then everything", {Kind::pc, 0x87}, 0x07, "\x1b[0;37;40m"},
       {"blink kept, a new foreground", {Kind::pc, 0x87}, 0x8E, "\x1b[93m"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(change(caps, c.from, c.to), c.bytes);

@@ -151,8 +151,7 @@ class Emulator {
         if (column_ > 0) --column_;
         pending_wrap_ = false;
         break;
-      default:
-        break;  // BEL, SI, SO, CAN
+      default: break;  // BEL, SI, SO, CAN
     }
   }
   void move(int row, int column) {
@@ -211,35 +210,19 @@ class Emulator {
     }
     if (intermediate == ' ' && final == 'q') return i + 1;  // cursor style
     switch (final) {
-      case 'H':
-        move(arg(0, 1) - 1, arg(1, 1) - 1);
-        break;
-      case 'A':
-        move(row_ - arg(0, 1), column_);
-        break;
-      case 'B':
-        move(row_ + arg(0, 1), column_);
-        break;
-      case 'C':
-        move(row_, column_ + arg(0, 1));
-        break;
-      case 'D':
-        move(row_, column_ - arg(0, 1));
-        break;
-      case 'G':
-        move(row_, arg(0, 1) - 1);
-        break;
-      case 'd':
-        move(arg(0, 1) - 1, column_);
-        break;
+      case 'H': move(arg(0, 1) - 1, arg(1, 1) - 1); break;
+      case 'A': move(row_ - arg(0, 1), column_); break;
+      case 'B': move(row_ + arg(0, 1), column_); break;
+      case 'C': move(row_, column_ + arg(0, 1)); break;
+      case 'D': move(row_, column_ - arg(0, 1)); break;
+      case 'G': move(row_, arg(0, 1) - 1); break;
+      case 'd': move(arg(0, 1) - 1, column_); break;
       case 'r':
         top_ = arg(0, 1) - 1;
         bottom_ = arg(1, rows_) - 1;
         move(0, 0);
         break;
-      case 'S':
-        scroll_up(arg(0, 1));
-        break;
+      case 'S': scroll_up(arg(0, 1)); break;
       case 'J':
         if (p[0] == 2) {
           for (int r = 0; r < rows_; ++r) erase(r, 0, columns_);
@@ -248,23 +231,15 @@ class Emulator {
           for (int r = row_ + 1; r < rows_; ++r) erase(r, 0, columns_);
         }
         break;
-      case 'K':
-        erase(row_, column_, columns_);
-        break;
-      case 'X':
-        erase(row_, column_, column_ + arg(0, 1));
-        break;
-      case 'm':
-        select_graphic_rendition(p);
-        break;
+      case 'K': erase(row_, column_, columns_); break;
+      case 'X': erase(row_, column_, column_ + arg(0, 1)); break;
+      case 'm': select_graphic_rendition(p); break;
       case 'b':  // repeat the last character written
         for (int k = arg(0, 1); k > 0; --k) put(last_);
         break;
       case 'h':
-      case 'l':
-        break;  // ANSI modes (tmux's cursor blink)
-      default:
-        ADD_FAILURE() << "unexpected control sequence ending " << final;
+      case 'l': break;  // ANSI modes (tmux's cursor blink)
+      default: ADD_FAILURE() << "unexpected control sequence ending " << final;
     }
     return i + 1;
   }
@@ -401,12 +376,12 @@ struct Libvterm {
 };
 #endif
 
-#define SKIP_WITHOUT_LIBVTERM()                                                                \
-  do {                                                                                         \
-    if (!kLibvterm) {                                                                          \
+#define SKIP_WITHOUT_LIBVTERM()                                                                 \
+  do {                                                                                          \
+    if (!kLibvterm) {                                                                           \
       GTEST_SKIP() << "libvterm is not installed (tools/deps test installs libvterm-dev): the " \
-                      "frames were judged by the model written here only";                     \
-    }                                                                                          \
+                      "frames were judged by the model written here only";                      \
+    }                                                                                           \
   } while (false)
 
 // Whether libvterm plays this terminal: one that wraps late, as libvterm does, and erases in
@@ -506,8 +481,7 @@ template <typename Terminal>
 // that kind of terminal; each must show the memory.
 class Terminals {
  public:
-  Terminals(int rows, int columns, const TerminalCapabilities& caps)
-      : model_(rows, columns, caps) {
+  Terminals(int rows, int columns, const TerminalCapabilities& caps) : model_(rows, columns, caps) {
     if (kLibvterm && libvterm_plays(caps, rows, columns)) libvterm_.emplace(rows, columns);
   }
   void feed(std::string_view bytes) {
@@ -627,7 +601,8 @@ TEST(Renderer, TypingAtTheCursorSendsOnlyTheGlyph) {
     frame(*caps, view, memory);
     write_text(memory, 5, 6, " TIPO DE ANTENA A CALCULAR:? ", test::attr::white_on_red);
     frame(*caps, view, memory);
-    memory.at(5, 35) = Cell{c.ch, test::attr::white_on_red};  // in the colour of the prompt just written
+    memory.at(5, 35) =
+        Cell{c.ch, test::attr::white_on_red};  // in the colour of the prompt just written
     memory.cursor_column = 36;
     EXPECT_EQ(frame(*caps, view, memory), c.bytes) << c.term;
   }
@@ -668,12 +643,14 @@ TEST(Renderer, EveryScrollOfTheMemoryReachesTheTerminal) {
     std::vector<RowScroll> scrolls;
     bool region;  // a scroll region is set
   };
+  // clang-format off
   const Case cases[] = {
       {"whole screen", {{1, 25}}, false},
       {"text area twice", {{1, 24}, {1, 24}}, true},
       {"text area, then whole screen", {{1, 24}, {1, 25}}, true},
       {"more than the memory keeps", std::vector<RowScroll>(40, RowScroll{1, 24}), false},
   };
+  // clang-format on
   for (const char* term : {"xterm-256color", "linux"}) {
     LOAD_OR_SKIP(caps, term);
     for (const Case& c : cases) {
@@ -706,6 +683,7 @@ TEST(Renderer, TheWindowOfASmallerTerminalFollowsTheCursor) {
     int row, column;        // the cursor
     int top_row, left_col;  // the screen's cell at the terminal's top-left, 1-based
   };
+  // clang-format off
   const std::vector<std::vector<Step>> cases = {
       // 80 x 24: rows 1-24 until the cursor reaches row 25, then rows 2-25
       {{24, 80, 1, 1, 1, 1}, {24, 80, 24, 80, 1, 1}, {24, 80, 25, 1, 2, 1},
@@ -722,6 +700,7 @@ TEST(Renderer, TheWindowOfASmallerTerminalFollowsTheCursor) {
       // larger than the screen, or as large: the top-left always
       {{30, 100, 25, 80, 1, 1}, {25, 81, 25, 80, 1, 1}, {25, 80, 25, 80, 1, 1}},
   };
+  // clang-format on
   DisplayMemory memory;
   for (int r = 1; r <= kScreenRows; ++r) {
     for (int c = 1; c <= kScreenColumns; ++c) {
@@ -908,6 +887,7 @@ TEST(Renderer, TheEmergencyRestoreFindsTheTextInTheWindow) {
     int text_row, text_column;      // one character, 1-based, on the screen
     int row;                        // where the shell goes on, 0-based, on the terminal
   };
+  // clang-format off
   const Case cases[] = {
       {20, 60, 10, 5, 15, 50, 15},   // the window at the top-left: text below the cursor
       {20, 60, 10, 80, 15, 75, 15},  // the window 20 columns in: text at its right
@@ -916,6 +896,7 @@ TEST(Renderer, TheEmergencyRestoreFindsTheTextInTheWindow) {
       {30, 100, 1, 1, 20, 1, 20},    // a larger terminal: the screen at its top-left
       {1, 1, 13, 40, 13, 40, 1},     // one cell, the cursor's, showing text: past its end
   };
+  // clang-format on
   for (const char* term : {"xterm-256color", "linux"}) {
     LOAD_OR_SKIP(caps, term);
     for (const Case& c : cases) {
@@ -966,9 +947,7 @@ TEST(Renderer, RandomEditsAlwaysLeaveTheTerminalShowingTheMemory) {
         std::uint8_t attr =
             pick(0, 9) == 0 ? static_cast<std::uint8_t>(pick(0, 255)) : palette[pick(0, 7)];
         switch (pick(0, 6)) {
-          case 0:
-            clear(memory, attr);
-            break;
+          case 0: clear(memory, attr); break;
           case 1:
             for (int k = pick(1, 3); k > 0; --k) scroll_text_area(memory, attr);
             write_text(memory, 24, 1, "scrolled in", attr);
@@ -992,11 +971,8 @@ TEST(Renderer, RandomEditsAlwaysLeaveTheTerminalShowingTheMemory) {
             memory.cursor_column = pick(1, 80);
             memory.cursor_shape = static_cast<CursorShape>(pick(0, 2));
             break;
-          case 5:
-            write_text(memory, pick(1, 25), pick(70, 80), std::string(11, '#'), attr);
-            break;
-          default:
-            break;  // nothing changed
+          case 5: write_text(memory, pick(1, 25), pick(70, 80), std::string(11, '#'), attr); break;
+          default: break;  // nothing changed
         }
         if (pick(0, 3) == 0) continue;  // edits pile up for the next frame
         terminal.feed(frame(*caps, view, memory));
@@ -1014,7 +990,9 @@ TEST(Renderer, RandomEditsAlwaysLeaveTheTerminalShowingTheMemory) {
 class EmulatedDisplay : public Display {
  public:
   EmulatedDisplay(const TerminalCapabilities& caps, int rows)
-      : caps_(caps), view_(rows, kScreenColumns), terminal_(rows, kScreenColumns, caps),
+      : caps_(caps),
+        view_(rows, kScreenColumns),
+        terminal_(rows, kScreenColumns, caps),
         rows_(rows) {}
   DisplayMemory& memory() override { return memory_; }
   void present() override {

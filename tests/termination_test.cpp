@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "services/messages.h"
+#include "services/services.h"
 #include "tests/support/attributes.h"
 #include "tests/support/fakes.h"
 #include "tests/support/report_form.h"
 #include "tests/support/screen_text.h"
-#include "services/messages.h"
-#include "services/services.h"
 
 namespace dipolo {
 namespace {
@@ -161,6 +161,7 @@ TEST(FatalReport, PiecesByGroup) {
     std::uint16_t id;
     std::string bytes;
   };
+  // clang-format off
   const Case cases[] = {
       {0x100B, "\r\nDivision by zero in module CALCULAT at address 1A2B:0042\r\n"},
       {0x103E, "\r\nInput past end of file in module CALCULAT at address 1A2B:0042\r\n"},
@@ -174,6 +175,7 @@ TEST(FatalReport, PiecesByGroup) {
       {0x9800, "\r\nRequires DOS 2.10 or later\r\n"},
       {0x9802, "\r\nOut of memory\r\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(Termination::fatal_report(kModule, c.id, where), c.bytes) << std::hex << c.id;
   }
@@ -327,6 +329,7 @@ TEST(ExitStatus, EveryEnding) {
     std::function<void(Services&)> program;
     int status;
   };
+  // clang-format off
   const Case cases[] = {
       {"end_run", [](Services& s) { s.termination.end_run(); }, 0},
       {"program returns", [](Services&) {}, 0},
@@ -346,6 +349,7 @@ TEST(ExitStatus, EveryEnding) {
       {"start-up failure", [](Services&) { raise_error(0x9802); }, 1},
       {"lower-layer failure", [](Services&) { raise_error(0x9A03); }, 255},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Machine machine;
     EXPECT_EQ(machine.run(c.program), c.status) << c.name;
@@ -358,8 +362,8 @@ TEST(Startup, No87IsEchoedBeforeTheProgram) {
     std::string echo;
   };
   const Case cases[] = {
-      {std::nullopt, ""},        {"", ""},           {"   ", ""},
-      {"hola", "hola\r\n"},      {"  hola", "hola\r\n"}, {"  a b  ", "a b  \r\n"},
+      {std::nullopt, ""},       {"", ""}, {"   ", ""}, {"hola", "hola\r\n"}, {"  hola", "hola\r\n"},
+      {"  a b  ", "a b  \r\n"},
   };
   for (const auto& c : cases) {
     Machine machine;
@@ -379,12 +383,14 @@ TEST(Startup, VersionChecks) {
     int status;
     bool program_runs;
   };
+  // clang-format off
   const Case cases[] = {
       {199, "", 1, false},
       {200, "\r\nRequires DOS 2.10 or later\r\n", 1, false},
       {209, "\r\nRequires DOS 2.10 or later\r\n", 1, false},
       {210, "", 0, true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Machine machine(true, true);
     machine.process.version = c.version;
@@ -431,11 +437,13 @@ TEST(LowerLayer, RunTimeErrorFormAndStatus255) {
     std::uint16_t id;
     std::string out;
   };
+  // clang-format off
   const Case cases[] = {
       {0x9A02, "\r\nrun-time error R6002\r\n- floating point not loaded\r\n"},
       {0x9A00, "\r\nrun-time error R6000\r\n- stack overflow\r\n"},
       {0x9A03, "\r\nrun-time error R6003\r\n- integer divide by 0\r\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Machine machine(true, true);  // a person at the console is still not asked for a key
     EXPECT_EQ(machine.end([&](Termination& t) { t.startup_failure(c.id); }), 255);

@@ -20,6 +20,7 @@ struct Case {
 
 // Every operator at least once, with the printf flags and widths, the conditionals with
 // else-ifs and nesting, and the subtraction `%-` beside the `%:-` flag.
+// clang-format off
 const Case kCases[] = {
     {"\x1b[%i%p1%d;%p2%dH", {3, 4}},                           // cursor address
     {"\x1b[%p1%{1}%-%dX", {1}},                                // %- (a count less one)
@@ -63,6 +64,7 @@ const Case kCases[] = {
     {"%p1%{-1}%/%d", {-2147483647 - 1}},
     {"%p1%d%", {5}},                                           // a '%' at the end is nothing
 };
+// clang-format on
 
 std::string visible(const std::string& bytes) {
   std::string out;
@@ -98,7 +100,7 @@ TEST(TerminfoExpansion, TextParameters) {
   ASSERT_NE(theirs, nullptr);
   EXPECT_EQ(expand_terminfo(format, {"hello", 7, ""}), theirs);
   EXPECT_EQ(expand_terminfo("%p1%d%p2%s", {"text", 3}), "0") << "a text is no number, and "
-                                                              "a number no text";
+                                                                "a number no text";
 }
 
 // Formats cut short anywhere, and stacks filled beyond their depth: never a crash, and within

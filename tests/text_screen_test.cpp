@@ -28,7 +28,6 @@ std::string pattern(std::size_t n) {
   return s;
 }
 
-
 // The attribute of a row when all its cells share it, else -1.
 int row_attribute(const DisplayMemory& m, int row) {
   const int first = m.at(row, 1).attr;
@@ -80,6 +79,7 @@ TEST_F(TextScreenTest, Placement) {
     std::function<void(TextScreen&)> run;
     std::vector<std::string> rows;
     int row, column;
+    // clang-format off
   } cases[] = {
       {"127-character item at column 16",
        [&](TextScreen& s) {
@@ -180,6 +180,7 @@ TEST_F(TextScreenTest, Placement) {
        },
        {repeat(19, '-')}, 1, 20},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     screen.clear_screen();
@@ -276,6 +277,7 @@ TEST_F(TextScreenTest, LineAndScreenControls) {
     std::vector<std::string> rows;
     int row, column;
     int beeps;
+    // clang-format off
   } cases[] = {
       {"bell writes nothing", "ab\x07" "c", {"abc"}, 1, 4, 1},
       {"bells on a full row do not wrap", repeat(80, '-') + "\x07\x07", {repeat(80, '-')}, 1, 81,
@@ -293,6 +295,7 @@ TEST_F(TextScreenTest, LineAndScreenControls) {
       {"form feed clears", "abc\ndef\x0cZ", {"Z"}, 1, 2, 0},
       {"cursor moves", "abc\x1d\x1d" "X\x1fY\x1eZ\x1c\x1cW", {"aXcZ  W", "  Y"}, 1, 8, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     screen.clear_screen();
@@ -315,8 +318,9 @@ TEST_F(TextScreenTest, FormFeedActsAsClearScreen) {
 TEST_F(TextScreenTest, CursorControlsAndTheirEdges) {
   struct Case {
     std::uint8_t code;
-    int row, column;          // before
-    int to_row, to_column;    // after
+    int row, column;        // before
+    int to_row, to_column;  // after
+    // clang-format off
   } cases[] = {
       {28, 3, 5, 3, 6},    {28, 3, 80, 4, 1},   {28, 3, 81, 4, 1},   {28, 24, 80, 24, 80},
       {28, 24, 81, 24, 81}, {28, 25, 80, 25, 80}, {28, 24, 10, 24, 11}, {28, 25, 10, 25, 11},
@@ -325,9 +329,10 @@ TEST_F(TextScreenTest, CursorControlsAndTheirEdges) {
       {30, 3, 5, 2, 5},    {30, 1, 5, 1, 5},    {30, 25, 5, 25, 5},  {30, 24, 81, 23, 81},
       {31, 3, 5, 4, 5},    {31, 23, 5, 24, 5},  {31, 24, 5, 24, 5},  {31, 25, 5, 25, 5},
   };
+  // clang-format on
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "code " << int{c.code} << " from " << c.row << ","
-                                      << c.column);
+    SCOPED_TRACE(::testing::Message()
+                 << "code " << int{c.code} << " from " << c.row << "," << c.column);
     screen.clear_screen();
     screen.place_cursor(c.row, c.column);
     screen.write_text(std::string(1, static_cast<char>(c.code)));
@@ -340,8 +345,8 @@ TEST_F(TextScreenTest, CursorControlsAndTheirEdges) {
 
 TEST_F(TextScreenTest, OtherControlCodesShowAsGlyphs) {
   std::string codes;
-  for (int code : {0, 1, 2, 3, 4, 5, 6, 8, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
-                   27, 127, 128, 200, 255}) {
+  for (int code : {0,  1,  2,  3,  4,  5,  6,  8,  14, 15,  16,  17,  18,
+                   19, 20, 21, 22, 23, 24, 25, 26, 27, 127, 128, 200, 255}) {
     codes.push_back(static_cast<char>(code));
   }
   screen.set_colour(14, 11);
@@ -364,11 +369,13 @@ TEST_F(TextScreenTest, ColourToAttribute) {
   struct Case {
     std::optional<int> foreground, background;
     std::uint8_t attribute;
+    // clang-format off
   } cases[] = {
       {14, 11, 0x3E}, {15, 3, 0x3F},  {15, 4, 0x4F},         {0, 10, 0x20},
       {0, 3, 0x30},   {26, 1, 0x9A},  {7, 0, 0x07},          {31, 15, 0xFF},
       {16, 8, 0x80},  {0, 0, 0x00},
   };
+  // clang-format on
   for (const auto& c : cases) {
     screen.set_colour(c.foreground, c.background);
     EXPECT_EQ(screen.attribute(), c.attribute) << *c.foreground << " on " << *c.background;
@@ -499,6 +506,7 @@ TEST_F(TextScreenTest, ArgumentErrorsRaiseIllegalFunctionCall) {
     const char* name;
     bool key_line;
     std::function<void(TextScreen&)> run;
+    // clang-format off
   } cases[] = {
       {"colour without arguments", false, [](TextScreen& s) { s.set_colour({}, {}); }},
       {"foreground 32", false, [](TextScreen& s) { s.set_colour(32, 0); }},
@@ -517,6 +525,7 @@ TEST_F(TextScreenTest, ArgumentErrorsRaiseIllegalFunctionCall) {
       {"column -3", false, [](TextScreen& s) { s.move_cursor(2, -3); }},
       {"good row, bad column", false, [](TextScreen& s) { s.move_cursor(9, 300); }},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     screen.clear_screen();
@@ -680,6 +689,7 @@ TEST(Teletype, ControlCodesMoveTheCursor) {
     std::vector<std::string> rows;  // rows 1.. as expected
     int end_row, end_column;
   };
+  // clang-format off
   const Case cases[] = {
       {"CR goes to column 1", 1, 1, "abc\rX", {"Xbc"}, 1, 2},
       {"LF keeps the column", 1, 1, "ab\ncd", {"ab", "  cd"}, 2, 5},
@@ -691,6 +701,7 @@ TEST(Teletype, ControlCodesMoveTheCursor) {
        {"", "", "", std::string(79, ' ') + "!"}, 5, 1},
       {"other control codes are characters", 1, 1, "\t\x1b\x01", {"\t\x1b\x01"}, 1, 4},
   };
+  // clang-format on
   for (const auto& c : cases) {
     FakeDisplay d;
     paint(d.memory_);

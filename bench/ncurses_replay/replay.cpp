@@ -56,8 +56,8 @@ wchar_t wide(std::uint8_t ch) { return static_cast<wchar_t>(dipolo::cp437_to_uni
 // PC colour -> terminal colour, as dipolo maps them: the nearest fixed colours of the 256-colour
 // palette, else ANSI numbers (with bold for the bright ones on 8 colours).
 int terminal_colour(int pc) {
-  static const int kFull[16] = {16,  19,  34,  37,  124, 127, 130, 248,
-                                240, 63,  83,  87,  203, 207, 227, 231};
+  static const int kFull[16] = {16,  19, 34, 37, 124, 127, 130, 248,
+                                240, 63, 83, 87, 203, 207, 227, 231};
   static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   if (COLORS >= 256) return kFull[pc];
   if (COLORS >= 16) return kAnsi[pc & 7] + (pc >= 8 ? 8 : 0);

@@ -6,8 +6,8 @@
 #include <array>
 #include <cerrno>
 
-#include "platform/linux/write_all.h"
 #include "platform/linux/locale.h"
+#include "platform/linux/write_all.h"
 
 namespace dipolo {
 

@@ -43,8 +43,8 @@ void say_input_failed(InputStep step, int error) {
       defer_standard_error(translate("dipolo: /dev/tty: %s (the keys cannot be read)\n", {reason}));
       break;
     case InputStep::wait_for_answer:
-      defer_standard_error(translate(
-          "dipolo: standard input: %s (the answers cannot be waited for)\n", {reason}));
+      defer_standard_error(
+          translate("dipolo: standard input: %s (the answers cannot be waited for)\n", {reason}));
       break;
     case InputStep::read_answer:
       defer_standard_error(

@@ -26,8 +26,8 @@ class TerminalKeyboard : public Keyboard {
   // display is presented then). wake_fd, when given, is watched while waiting: when it is
   // readable on_wake runs (it must empty wake_fd; the renderer drains its resize pipe and
   // repaints) and the wait goes on.
-  TerminalKeyboard(int fd, KeyDecoder decoder, std::function<void()> before_wait,
-                   int wake_fd = -1, std::function<void()> on_wake = {});
+  TerminalKeyboard(int fd, KeyDecoder decoder, std::function<void()> before_wait, int wake_fd = -1,
+                   std::function<void()> on_wake = {});
   // The same with the decoder made by make_decoder when the first bytes arrive: the terminal's
   // key capabilities are read then, after the first frame, not before it.
   TerminalKeyboard(int fd, std::function<KeyDecoder()> make_decoder,

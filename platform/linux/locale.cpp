@@ -61,8 +61,8 @@ class IconvCharset final : public Charset {
       const std::size_t produced = sizeof out - out_left;
       if (done != static_cast<std::size_t>(-1) || (errno == E2BIG && produced >= 4)) {
         if (produced < 4) return {CharStep::Result::invalid, 0, n};
-        const char32_t cp = out[0] | out[1] << 8 | out[2] << 16 |
-                            static_cast<char32_t>(out[3]) << 24;
+        const char32_t cp =
+            out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24;
         return {CharStep::Result::complete, cp, n};
       }
       if (errno == EILSEQ) return {CharStep::Result::invalid, 0, n};
@@ -82,7 +82,8 @@ class IconvCharset final : public Charset {
     char* out_at = out;
     std::size_t out_left = sizeof out;
     iconv(from_unicode_, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(from_unicode_, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1)) {
+    if (iconv(from_unicode_, &in_at, &in_left, &out_at, &out_left) ==
+        static_cast<std::size_t>(-1)) {
       return std::nullopt;
     }
     // A set with shift states ends each character in its initial state.
@@ -194,8 +195,8 @@ void take_users_locale() { users_locale(); }
 
 std::size_t printable_character_length(std::string_view text) {
   if (text.empty()) return 0;
-  const CharStep step = users_charset().decode(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  const CharStep step = users_charset().decode(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   if (step.result != CharStep::Result::complete) return 0;
   const char32_t cp = step.code_point;
   if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 0;

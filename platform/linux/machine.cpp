@@ -51,10 +51,9 @@ Machine::Machine() {
   Parts& p = *parts_;
   // The printers' settings are read once, here; a bad one is said before the terminal is
   // touched, and the run then cannot start.
-  PrinterSettings printer_settings =
-      read_printer_settings(environment_value, [](const char* english, std::string_view value) {
-        return translate(english, {value});
-      });
+  PrinterSettings printer_settings = read_printer_settings(
+      environment_value,
+      [](const char* english, std::string_view value) { return translate(english, {value}); });
   if (!charset_named(printer_settings.charset)) {
     printer_settings.problems.push_back(translate(
         "dipolo: DIPOLO_PRINTER_CHARSET: \"%s\" is not a character set this system converts "
@@ -85,9 +84,8 @@ Machine::Machine() {
     p.keyboard = std::make_unique<StreamKeyboard>(STDIN_FILENO, present, &users_charset());
   }
   p.console = std::make_unique<LinuxConsole>(!display.is_headless(), interactive);
-  p.process =
-      std::make_unique<LinuxProcess>([&display] { display.finish(); },
-                                     !display.refused() && printers_set);
+  p.process = std::make_unique<LinuxProcess>([&display] { display.finish(); },
+                                             !display.refused() && printers_set);
 }
 
 Machine::~Machine() = default;

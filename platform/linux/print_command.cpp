@@ -65,9 +65,9 @@ std::optional<int> start_command(OpenPrinter& printer) {
       close_if_open(fds[0]);
       close_if_open(fds[1]);
     }
-    say_printer_problem(printer.printer,
-                        translate("%s could not be started: %s",
-                                  {quoted_command(command), std::strerror(error)}));
+    say_printer_problem(
+        printer.printer,
+        translate("%s could not be started: %s", {quoted_command(command), std::strerror(error)}));
     return std::nullopt;
   };
   if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 ||
@@ -135,10 +135,9 @@ void pass_on_output(OpenPrinter& printer) {
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   defer_standard_error(text);
   if (process.output_left_out > 0) {
-    say_printer_problem(printer.printer,
-                        translate("%s: %s more bytes of its output left out",
-                                  {quoted_command(printer.path),
-                                   std::to_string(process.output_left_out)}));
+    say_printer_problem(printer.printer, translate("%s: %s more bytes of its output left out",
+                                                   {quoted_command(printer.path),
+                                                    std::to_string(process.output_left_out)}));
     process.output_left_out = 0;
   }
 }

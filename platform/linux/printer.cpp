@@ -100,8 +100,7 @@ std::optional<int> LinuxPrinterPort::open(int printer) {
   struct stat device {};
   const bool to_default_printer = named.empty() && printer == 1 &&
                                   ::stat(default_paths_[0].c_str(), &device) != 0 &&
-                                  errno == ENOENT && default_destination_ &&
-                                  default_destination_();
+                                  errno == ENOENT && default_destination_ && default_destination_();
   if (to_default_printer) {
     opened->kind = PrinterKind::command;
     opened->path = kDefaultPrintCommand;
@@ -143,9 +142,9 @@ PrinterFailure LinuxPrinterPort::write_one(OpenPrinter& printer, std::uint8_t by
     const ssize_t written = ::write(printer.fd, &byte, 1);
     if (written == 1) return PrinterFailure::none;
     if (written == 0) {
-      say_printer_problem(printer.printer,
-                          translate("%s: the printer took no byte (a write of 0 bytes)",
-                                    {printer.path}));
+      say_printer_problem(
+          printer.printer,
+          translate("%s: the printer took no byte (a write of 0 bytes)", {printer.path}));
       printer.failed = true;
       return PrinterFailure::unavailable;
     }
@@ -164,14 +163,12 @@ PrinterFailure LinuxPrinterPort::write_one(OpenPrinter& printer, std::uint8_t by
       if (!wait_for_end(printer, PrinterClock::now() + settings_.timeout)) stop_command(printer);
       take_output(printer);
       pass_on_output(printer);
-      say_printer_problem(printer.printer,
-                          translate("%s %s before reading the whole report",
-                                    {quoted_command(printer.path),
-                                     command_end_text(printer.command)}));
+      say_printer_problem(printer.printer, translate("%s %s before reading the whole report",
+                                                     {quoted_command(printer.path),
+                                                      command_end_text(printer.command)}));
     } else {
-      say_printer_problem(printer.printer,
-                          write_failure_text(printer.path, error, lp_status,
-                                             printer.kind == PrinterKind::fifo));
+      say_printer_problem(printer.printer, write_failure_text(printer.path, error, lp_status,
+                                                              printer.kind == PrinterKind::fifo));
     }
     printer.failed = true;
     return printer_failure_for(error, lp_status);
@@ -184,10 +181,9 @@ namespace {
 // the disk) has failed like a write: said, and raised by its errno.
 PrinterFailure closing_failure(const OpenPrinter& printer, int error) {
   if (error == 0) return PrinterFailure::none;
-  say_printer_problem(
-      printer.printer,
-      translate("%s: %s (on closing: the report may not have been written whole)",
-                {printer.path, std::strerror(error)}));
+  say_printer_problem(printer.printer,
+                      translate("%s: %s (on closing: the report may not have been written whole)",
+                                {printer.path, std::strerror(error)}));
   return printer_failure_for(error, std::nullopt);
 }
 
@@ -199,8 +195,7 @@ PrinterFailure LinuxPrinterPort::close(int handle) {
   std::unique_ptr<OpenPrinter> printer = std::move(it->second);
   open_.erase(it);
   switch (printer->kind) {
-    case PrinterKind::command:
-      break;
+    case PrinterKind::command: break;
     case PrinterKind::fifo: {
       const PrinterFailure failure =
           printer->failed ? PrinterFailure::none : finish_fifo_job(*printer);
@@ -214,9 +209,7 @@ PrinterFailure LinuxPrinterPort::close(int handle) {
     }
     case PrinterKind::lp_device:
     case PrinterKind::terminal:
-    case PrinterKind::device:
-      release_device(*printer);
-      return PrinterFailure::none;
+    case PrinterKind::device: release_device(*printer); return PrinterFailure::none;
   }
   if (printer->failed) {
     close_if_open(printer->fd);
@@ -232,13 +225,11 @@ PrinterFailure LinuxPrinterPort::close(int handle) {
 
 PrinterFailure LinuxPrinterPort::finish_fifo_job(OpenPrinter& printer) {
   switch (wait_until_taken(printer, settings_.timeout)) {
-    case Taken::all:
-      return PrinterFailure::none;
+    case Taken::all: return PrinterFailure::none;
     case Taken::stalled:
       say_stalled(printer, translate("took no byte in %s"), settings_.timeout);
       return printer_failure_for(EAGAIN, std::nullopt);
-    case Taken::reader_gone:
-      break;
+    case Taken::reader_gone: break;
   }
   say_printer_problem(printer.printer,
                       translate("%s: the program reading the FIFO ended before reading the "
@@ -256,19 +247,17 @@ PrinterFailure LinuxPrinterPort::finish_command_job(OpenPrinter& printer) {
   close_if_open(printer.fd);  // the end of the job: the command reads the end of its input
   if (!wait_for_end(printer, PrinterClock::now() + settings_.timeout)) {
     say_stalled(printer,
-                taken == Taken::all
-                    ? translate("did not end within %s of the end of its report")
-                    : translate("stopped reading, and did not end within %s"),
+                taken == Taken::all ? translate("did not end within %s of the end of its report")
+                                    : translate("stopped reading, and did not end within %s"),
                 settings_.timeout);
     return printer_failure_for(EAGAIN, std::nullopt);
   }
   take_output(printer);
   pass_on_output(printer);
   if (taken == Taken::reader_gone) {
-    say_printer_problem(printer.printer,
-                        translate("%s %s before reading the whole report",
-                                  {quoted_command(printer.path),
-                                   command_end_text(printer.command)}));
+    say_printer_problem(printer.printer, translate("%s %s before reading the whole report",
+                                                   {quoted_command(printer.path),
+                                                    command_end_text(printer.command)}));
     return printer_failure_for(EPIPE, std::nullopt);
   }
   if (command_succeeded(printer.command)) return PrinterFailure::none;

@@ -72,8 +72,7 @@ namespace dipolo {
 inline constexpr std::size_t kCommandOutputLimit = 16 * 1024;
 
 // The device of each printer whose variable is unset or empty.
-inline const std::array<std::string, 3> kDefaultPrinterPaths = {"/dev/lp0", "/dev/lp1",
-                                                                "/dev/lp2"};
+inline const std::array<std::string, 3> kDefaultPrinterPaths = {"/dev/lp0", "/dev/lp1", "/dev/lp2"};
 
 struct OpenPrinter;
 
@@ -109,8 +108,8 @@ class LinuxPrinterPort : public PrinterPort {
   PrinterSettings settings_;
   std::array<std::string, 3> default_paths_;
   std::function<bool()> default_destination_;
-  PrinterEncoding encoding_;       // for files, FIFOs and print commands
-  PrinterEncoding utf8_encoding_;  // for the system's default printer
+  PrinterEncoding encoding_;                          // for files, FIFOs and print commands
+  PrinterEncoding utf8_encoding_;                     // for the system's default printer
   std::map<int, std::unique_ptr<OpenPrinter>> open_;  // by handle (the file descriptor)
 };
 

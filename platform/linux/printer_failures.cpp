@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "platform/linux/end_of_run.h"
+#include "platform/linux/locale.h"
 #include "platform/linux/printer_job.h"
 #include "platform/printer_settings.h"
-#include "platform/linux/locale.h"
 
 namespace dipolo {
 
@@ -24,6 +24,7 @@ struct ErrnoFailure {
   int error;
   PrinterFailure failure;
 };
+// clang-format off
 constexpr ErrnoFailure kFailureOfErrno[] = {
     {ENOSPC, PrinterFailure::out_of_paper},
     {EDQUOT, PrinterFailure::out_of_paper},  // the disk quota: full for this user
@@ -38,6 +39,7 @@ constexpr ErrnoFailure kFailureOfErrno[] = {
     {EPERM, PrinterFailure::write_protect},
     {EROFS, PrinterFailure::write_protect},
 };
+// clang-format on
 // Any other errno: PrinterFailure::other.
 
 std::string group_name(gid_t group) {
@@ -57,14 +59,10 @@ LpCondition lp_condition(int status) {
 PrinterFailure printer_failure_for(int error_number, std::optional<int> lp_status) {
   if (error_number == EIO && lp_status) {
     switch (lp_condition(*lp_status)) {
-      case LpCondition::out_of_paper:
-        return PrinterFailure::out_of_paper;
-      case LpCondition::off_line:
-        return PrinterFailure::not_ready;
-      case LpCondition::error:
-        return PrinterFailure::write_fault;
-      case LpCondition::ready:
-        break;
+      case LpCondition::out_of_paper: return PrinterFailure::out_of_paper;
+      case LpCondition::off_line: return PrinterFailure::not_ready;
+      case LpCondition::error: return PrinterFailure::write_fault;
+      case LpCondition::ready: break;
     }
   }
   for (const ErrnoFailure& row : kFailureOfErrno) {
@@ -107,9 +105,10 @@ std::string open_failure_text(int printer, const std::string& path, bool named, 
   const bool exists = ::stat(path.c_str(), &status) == 0;
   if (error == ENOENT && !named && printer == 1) {
     // LPT1 has tried its device and the system's default printer.
-    return text + translate(", and CUPS names no default printer (lpstat -d); %s may name a "
-                            "file, a FIFO, a printer device or |command",
-                            {printer_variable(1)});
+    return text + translate(
+                      ", and CUPS names no default printer (lpstat -d); %s may name a "
+                      "file, a FIFO, a printer device or |command",
+                      {printer_variable(1)});
   }
   if (error == ENOENT && !named) return text + any_printer_hint(printer);
   if (error == ENOENT) {
@@ -135,14 +134,10 @@ std::string write_failure_text(const std::string& path, int error, std::optional
   std::string text = path + ": " + std::strerror(error);
   if (lp_status) {
     switch (lp_condition(*lp_status)) {
-      case LpCondition::out_of_paper:
-        return text + translate(" (the printer is out of paper)");
-      case LpCondition::off_line:
-        return text + translate(" (the printer is off line)");
-      case LpCondition::error:
-        return text + translate(" (the printer reports an error)");
-      case LpCondition::ready:
-        break;
+      case LpCondition::out_of_paper: return text + translate(" (the printer is out of paper)");
+      case LpCondition::off_line: return text + translate(" (the printer is off line)");
+      case LpCondition::error: return text + translate(" (the printer reports an error)");
+      case LpCondition::ready: break;
     }
   }
   if (error == EPIPE && fifo) return text + translate(" (the program reading the FIFO has ended)");

@@ -98,9 +98,8 @@ std::optional<int> open_path(OpenPrinter& printer, bool named) {
   if (::fstat(printer.fd, &status) != 0) {
     problem = path + ": " + std::strerror(errno);
   } else if (kind = kind_of(printer, status); !kind) {
-    problem =
-        translate("%s: not a file, a FIFO or a character device", {path}) +
-        any_printer_hint(printer.printer);
+    problem = translate("%s: not a file, a FIFO or a character device", {path}) +
+              any_printer_hint(printer.printer);
   }
   if (kind) printer.kind = *kind;
   if (kind == PrinterKind::lp_device) ask_for_prompt_errors(printer);

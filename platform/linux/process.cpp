@@ -23,7 +23,9 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-void end_when_memory_runs_out() { std::set_new_handler([] { end_out_of_memory(); }); }
+void end_when_memory_runs_out() {
+  std::set_new_handler([] { end_out_of_memory(); });
+}
 
 void end_out_of_memory() {
   // Nothing here may allocate.

@@ -159,9 +159,10 @@ namespace {
 // marked refused, and the run ends at start-up.
 void report_unusable_terminal(bool interactive, const std::string& problem) {
   const std::string line =
-      interactive ? translate("dipolo: %s; dipolo needs a terminal that can place the cursor, "
-                              "such as xterm or the Linux console\n",
-                              {problem})
+      interactive ? translate(
+                        "dipolo: %s; dipolo needs a terminal that can place the cursor, "
+                        "such as xterm or the Linux console\n",
+                        {problem})
                   : translate("dipolo: warning: %s; the screen is not shown\n", {problem});
   std::fputs(line.c_str(), stderr);
 }
@@ -253,8 +254,9 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
   if (term == nullptr || *term == '\0') {
     problem = translate("the terminal type is not known (TERM is not set)");
   } else if (!caps && !unreadable.empty()) {
-    problem = translate("the terminfo description of the terminal type \"%s\" could not be read (%s)",
-                        {term, unreadable});
+    problem =
+        translate("the terminfo description of the terminal type \"%s\" could not be read (%s)",
+                  {term, unreadable});
   } else if (!caps) {
     problem = translate("terminfo has no description of the terminal type \"%s\"", {term});
   } else if (!caps->can_address_cursor()) {
@@ -287,10 +289,7 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
 
 TerminalDisplay::TerminalDisplay(int fd, std::unique_ptr<TerminfoDescription> description,
                                  std::unique_ptr<TerminalCapabilities> caps, const termios& saved)
-    : description_(std::move(description)),
-      caps_(std::move(caps)),
-      fd_(fd),
-      saved_(saved) {
+    : description_(std::move(description)), caps_(std::move(caps)), fd_(fd), saved_(saved) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     resize_read_ = pipe_fds[0];

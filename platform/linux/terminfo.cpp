@@ -52,8 +52,7 @@ DescriptionFile find_description(const std::string& type) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::string(value) : std::string();
   };
-  const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo",
-                                           "/usr/share/terminfo"};
+  const std::vector<std::string> system = {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
   std::vector<std::string> folders;
   if (!from_variable("TERMINFO").empty()) folders.push_back(from_variable("TERMINFO"));
   if (!from_variable("HOME").empty()) folders.push_back(from_variable("HOME") + "/.terminfo");

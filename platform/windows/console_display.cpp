@@ -44,9 +44,9 @@ ConsoleDisplay::ConsoleDisplay() : saved_(std::make_unique<Saved>()) {
 
 std::unique_ptr<ConsoleDisplay> ConsoleDisplay::open() {
   std::unique_ptr<ConsoleDisplay> display(new ConsoleDisplay());
-  const HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    0, nullptr);
+  const HANDLE output =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (output == INVALID_HANDLE_VALUE) return display;
   CONSOLE_SCREEN_BUFFER_INFO info{};
   Saved& saved = *display->saved_;
@@ -110,16 +110,14 @@ void ConsoleDisplay::present() {
     }
     const COORD size{static_cast<SHORT>(rect.right - rect.left + 1),
                      static_cast<SHORT>(rect.bottom - rect.top + 1)};
-    SMALL_RECT region{static_cast<SHORT>(origin_x_ + rect.left),
-                      static_cast<SHORT>(origin_y_ + rect.top),
-                      static_cast<SHORT>(origin_x_ + rect.right),
-                      static_cast<SHORT>(origin_y_ + rect.bottom)};
+    SMALL_RECT region{
+        static_cast<SHORT>(origin_x_ + rect.left), static_cast<SHORT>(origin_y_ + rect.top),
+        static_cast<SHORT>(origin_x_ + rect.right), static_cast<SHORT>(origin_y_ + rect.bottom)};
     WriteConsoleOutputW(output_, buffer.data(), size, COORD{0, 0}, &region);
   }
   if (view_.rows > 0 && view_.columns > 0) {
-    SetConsoleCursorPosition(output_,
-                             COORD{static_cast<SHORT>(origin_x_ + frame.cursor_column),
-                                   static_cast<SHORT>(origin_y_ + frame.cursor_row)});
+    SetConsoleCursorPosition(output_, COORD{static_cast<SHORT>(origin_x_ + frame.cursor_column),
+                                            static_cast<SHORT>(origin_y_ + frame.cursor_row)});
   }
   if (!shape_known_ || shape_ != frame.cursor_shape) {
     CONSOLE_CURSOR_INFO cursor{};

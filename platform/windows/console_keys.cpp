@@ -77,6 +77,7 @@ struct KeyRow {
 // they are; Ctrl makes the Ctrl keys of the editor where the key has one; Alt makes a key
 // without effect; any modifier on a function key makes a modified function key. A named key
 // held with modifiers that have no row of their own is key::other.
+// clang-format off
 constexpr KeyRow kKeyRows[] = {
     {VK_LEFT, Held::nothing, key::left}, {VK_LEFT, Held::shift, key::left},
     {VK_LEFT, Held::ctrl, key::ctrl_left},
@@ -122,6 +123,7 @@ constexpr KeyRow kKeyRows[] = {
     {VK_F7, Held::alt, Fmod}, {VK_F8, Held::alt, Fmod}, {VK_F9, Held::alt, Fmod},
     {VK_F10, Held::alt, Fmod}, {VK_F11, Held::alt, Fmod}, {VK_F12, Held::alt, Fmod},
 };
+// clang-format on
 
 // The named keys: those with a row of their own when pressed alone. Held with modifiers that
 // have no row, they are key::other, even when the console gives them a character. (A key with
@@ -137,10 +139,10 @@ bool is_named(std::uint16_t virtual_key) {
 // the console always hands to the program's control handler, which gives the keyboard its
 // break key (console_keyboard.h): as a key event as well it would break twice.
 bool is_modifier(std::uint16_t virtual_key) {
-  return virtual_key == VK_CANCEL || virtual_key == VK_SHIFT || virtual_key == VK_CONTROL || virtual_key == VK_MENU ||
-         virtual_key == VK_CAPITAL || virtual_key == VK_NUMLOCK || virtual_key == VK_SCROLL ||
-         virtual_key == VK_LWIN || virtual_key == VK_RWIN || virtual_key == VK_PAUSE ||
-         (virtual_key >= VK_LSHIFT && virtual_key <= VK_RMENU);
+  return virtual_key == VK_CANCEL || virtual_key == VK_SHIFT || virtual_key == VK_CONTROL ||
+         virtual_key == VK_MENU || virtual_key == VK_CAPITAL || virtual_key == VK_NUMLOCK ||
+         virtual_key == VK_SCROLL || virtual_key == VK_LWIN || virtual_key == VK_RWIN ||
+         virtual_key == VK_PAUSE || (virtual_key >= VK_LSHIFT && virtual_key <= VK_RMENU);
 }
 
 // Alt with a character (ESC and the character on a terminal).
@@ -164,8 +166,9 @@ std::optional<Key> ConsoleKeyTranslator::translate(const ConsoleKeyEvent& event)
     return std::nullopt;
   }
   const Held modifiers = held(event.control_state);
-  const bool alt_gr = (event.control_state & (console_state::left_alt | console_state::right_alt)) != 0 &&
-                      (event.control_state & (console_state::left_ctrl | console_state::right_ctrl)) != 0;
+  const bool alt_gr =
+      (event.control_state & (console_state::left_alt | console_state::right_alt)) != 0 &&
+      (event.control_state & (console_state::left_ctrl | console_state::right_ctrl)) != 0;
   if (event.key_down && !(alt_gr && event.character != 0 && !is_named(vk))) {
     for (const KeyRow& row : kKeyRows) {
       if (row.virtual_key == vk && row.held == modifiers) return Key{row.code};

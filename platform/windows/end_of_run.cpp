@@ -38,21 +38,18 @@ BOOL WINAPI console_control(DWORD event) {
       end_from_console(kBreakStatus);
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      end_from_console(kHangUpStatus);
-    default:
-      return FALSE;
+    case CTRL_SHUTDOWN_EVENT: end_from_console(kHangUpStatus);
+    default: return FALSE;
   }
 }
 
 }  // namespace
 
 void write_deferred_standard_error() {
-  write_to_handle(GetStdHandle(STD_ERROR_HANDLE),
-                  take_deferred_standard_error([](const std::string& count) {
-                    return translated("dipolo: %s more bytes of printer messages left out\n",
-                                      count);
-                  }));
+  write_to_handle(
+      GetStdHandle(STD_ERROR_HANDLE), take_deferred_standard_error([](const std::string& count) {
+        return translated("dipolo: %s more bytes of printer messages left out\n", count);
+      }));
 }
 
 namespace {
@@ -61,18 +58,11 @@ namespace {
 void set_errno_of(DWORD error) {
   switch (error) {
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      errno = ENOSPC;
-      break;
+    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-      errno = EPIPE;
-      break;
-    case ERROR_INVALID_HANDLE:
-      errno = EBADF;
-      break;
-    default:
-      errno = EIO;
+    case ERROR_NO_DATA: errno = EPIPE; break;
+    case ERROR_INVALID_HANDLE: errno = EBADF; break;
+    default: errno = EIO;
   }
 }
 
@@ -138,7 +128,9 @@ void install_console_control_handler(std::function<bool()> on_break,
   SetConsoleCtrlHandler(console_control, TRUE);
 }
 
-void end_when_memory_runs_out() { std::set_new_handler([] { end_out_of_memory(); }); }
+void end_when_memory_runs_out() {
+  std::set_new_handler([] { end_out_of_memory(); });
+}
 
 void end_out_of_memory() {
   // Nothing here may allocate.

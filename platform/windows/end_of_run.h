@@ -35,7 +35,6 @@ void kill_jobs();
 // ends it on Linux: status 130). `restore` gives the console back before such an ending. A
 // closed console, log-off and shut-down give back the console and end the run with status
 // 129, as a hang-up does on Linux. Every ending from here kills the print commands' jobs.
-void install_console_control_handler(std::function<bool()> on_break,
-                                     std::function<void()> restore);
+void install_console_control_handler(std::function<bool()> on_break, std::function<void()> restore);
 
 }  // namespace dipolo

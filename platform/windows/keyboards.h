@@ -28,8 +28,7 @@ class ConsoleKeyboard : public Keyboard {
   // `input` is the console's input HANDLE. before_wait runs each time the keyboard is about to
   // wait for the user, and again at every window check while it waits (the display is
   // presented then, which reads the window's size); on_resize runs on a window-size event.
-  ConsoleKeyboard(void* input, std::function<void()> before_wait,
-                  std::function<void()> on_resize);
+  ConsoleKeyboard(void* input, std::function<void()> before_wait, std::function<void()> on_resize);
   ~ConsoleKeyboard() override;
   ConsoleKeyboard(const ConsoleKeyboard&) = delete;
   ConsoleKeyboard& operator=(const ConsoleKeyboard&) = delete;

@@ -37,10 +37,9 @@ Machine::Machine() {
   Parts& p = *parts_;
   // The printers' settings are read once, here; a bad one is said before the console is
   // touched, and the run then cannot start.
-  PrinterSettings printer_settings =
-      read_printer_settings(environment_value, [](const char* english, std::string_view value) {
-        return translated(english, value);
-      });
+  PrinterSettings printer_settings = read_printer_settings(
+      environment_value,
+      [](const char* english, std::string_view value) { return translated(english, value); });
   if (!charset_named(printer_settings.charset)) {
     printer_settings.problems.push_back(
         "dipolo: DIPOLO_PRINTER_CHARSET: \"" + printer_settings.charset +
@@ -61,21 +60,22 @@ Machine::Machine() {
   bool can_run = true;
   if (interactive && !display.is_headless()) {
     display.enter_keyboard_mode(input);
-    auto keyboard = std::make_unique<ConsoleKeyboard>(input, present,
-                                                      [&display] { display.handle_resize(); });
+    auto keyboard =
+        std::make_unique<ConsoleKeyboard>(input, present, [&display] { display.handle_resize(); });
     p.console_keyboard = keyboard.get();
     p.keyboard = std::move(keyboard);
   } else {
     if (interactive) {
-      write_standard_error("dipolo: the console's screen buffer cannot be used; the screen is "
-                           "not shown\n");
+      write_standard_error(
+          "dipolo: the console's screen buffer cannot be used; the screen is "
+          "not shown\n");
       can_run = false;
     }
     p.keyboard = std::make_unique<HandleStreamKeyboard>(input, present);
   }
   p.console = std::make_unique<WindowsConsole>(!display.is_headless(), interactive);
-  p.process = std::make_unique<WindowsProcess>([&display] { display.finish(); },
-                                               can_run && printers_set);
+  p.process =
+      std::make_unique<WindowsProcess>([&display] { display.finish(); }, can_run && printers_set);
   ConsoleKeyboard* keyboard = p.console_keyboard;
   install_console_control_handler(
       [keyboard] {

@@ -224,9 +224,7 @@ WindowsPrinterPort::~WindowsPrinterPort() {
 
 void WindowsPrinterPort::release(OpenedPrinter& printer) {
   switch (printer.kind) {
-    case PrinterTarget::Kind::command:
-      release_command(printer);
-      break;
+    case PrinterTarget::Kind::command: release_command(printer); break;
     case PrinterTarget::Kind::spooler:
       if (printer.spooler != nullptr) {
         EndPagePrinter(printer.spooler);
@@ -236,9 +234,7 @@ void WindowsPrinterPort::release(OpenedPrinter& printer) {
       }
       break;
     case PrinterTarget::Kind::path:
-    case PrinterTarget::Kind::device:
-      close_if_open(printer.handle);
-      break;
+    case PrinterTarget::Kind::device: close_if_open(printer.handle); break;
   }
   close_if_open(printer.event);
 }
@@ -254,19 +250,13 @@ std::optional<int> WindowsPrinterPort::open(int printer) {
   opened->name = target.name;
   bool ok = false;
   switch (target.kind) {
-    case PrinterTarget::Kind::path:
-      ok = open_path(*opened);
-      break;
+    case PrinterTarget::Kind::path: ok = open_path(*opened); break;
     case PrinterTarget::Kind::device:
       ok = open_device(*opened, !named.empty());
       if (!ok && opened->kind == PrinterTarget::Kind::spooler) ok = open_spooler(*opened);
       break;
-    case PrinterTarget::Kind::command:
-      ok = start_command(*opened);
-      break;
-    case PrinterTarget::Kind::spooler:
-      ok = open_spooler(*opened);
-      break;
+    case PrinterTarget::Kind::command: ok = start_command(*opened); break;
+    case PrinterTarget::Kind::spooler: ok = open_spooler(*opened); break;
   }
   if (!ok) {
     release(*opened);
@@ -297,9 +287,9 @@ bool WindowsPrinterPort::open_path(OpenedPrinter& printer) {
     return false;
   }
   // Appended to: every write goes at the end, whoever else writes the file.
-  printer.handle = CreateFileW(wide.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  printer.handle =
+      CreateFileW(wide.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (printer.handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     std::string text = path + ": " + windows_error_text(error);
@@ -396,8 +386,7 @@ bool WindowsPrinterPort::start_command(OpenedPrinter& printer) {
   if (printer.job == nullptr) return cannot_start(GetLastError());
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  SetInformationJobObject(printer.job, JobObjectExtendedLimitInformation, &limits,
-                          sizeof limits);
+  SetInformationJobObject(printer.job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
   // The command's input: a pipe whose end here is written without waiting (overlapped), so
   // that a command that stops reading is seen within the timeout.
@@ -412,8 +401,8 @@ bool WindowsPrinterPort::start_command(OpenedPrinter& printer) {
       0, 0, nullptr);
   if (printer.handle == INVALID_HANDLE_VALUE) return cannot_start(GetLastError());
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE input = CreateFileW(pipe_name.c_str(), GENERIC_READ, 0, &inherited, OPEN_EXISTING, 0,
-                             nullptr);
+  HANDLE input =
+      CreateFileW(pipe_name.c_str(), GENERIC_READ, 0, &inherited, OPEN_EXISTING, 0, nullptr);
   if (input == INVALID_HANDLE_VALUE) return cannot_start(GetLastError());
   printer.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   printer.overlapped = true;
@@ -441,10 +430,10 @@ bool WindowsPrinterPort::start_command(OpenedPrinter& printer) {
   InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
   std::string list_memory(list_size, '\0');
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
-  const bool listed =
-      list_size > 0 && InitializeProcThreadAttributeList(attributes, 1, 0, &list_size) &&
-      UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
-                                sizeof inherit, nullptr, nullptr);
+  const bool listed = list_size > 0 &&
+                      InitializeProcThreadAttributeList(attributes, 1, 0, &list_size) &&
+                      UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                inherit, sizeof inherit, nullptr, nullptr);
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = listed ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -546,7 +535,8 @@ PrinterFailure WindowsPrinterPort::write_overlapped(OpenedPrinter& printer, std:
       }
       if (milliseconds_until(deadline) == 0) break;
     }
-    if (WaitForSingleObject(printer.event, 0) != WAIT_OBJECT_0) CancelIoEx(printer.handle, &request);
+    if (WaitForSingleObject(printer.event, 0) != WAIT_OBJECT_0)
+      CancelIoEx(printer.handle, &request);
     if (GetOverlappedResult(printer.handle, &request, &written, TRUE) && written == 1) {
       return PrinterFailure::none;
     }
@@ -641,8 +631,8 @@ PrinterFailure WindowsPrinterPort::finish_command_job(OpenedPrinter& printer) {
   pass_on_output(printer);
   const DWORD code = *printer.exit_code;
   if (taken == Taken::reader_gone) {
-    say(printer.printer, quoted_command(printer.name) + " " + exit_text(code) +
-                             " before reading the whole report");
+    say(printer.printer,
+        quoted_command(printer.name) + " " + exit_text(code) + " before reading the whole report");
     return printer_failure_for_windows_error(ERROR_BROKEN_PIPE);
   }
   if (code == 0) return PrinterFailure::none;

@@ -13,6 +13,7 @@ struct ErrorFailure {
 };
 
 // Windows' error codes, by the names Windows gives them, and the failure each one is.
+// clang-format off
 constexpr ErrorFailure kFailureOfError[] = {
     {112, PrinterFailure::out_of_paper},   // ERROR_DISK_FULL
     {39, PrinterFailure::out_of_paper},    // ERROR_HANDLE_DISK_FULL
@@ -40,6 +41,7 @@ constexpr ErrorFailure kFailureOfError[] = {
     {19, PrinterFailure::write_protect},   // ERROR_WRITE_PROTECT
     {65, PrinterFailure::write_protect},   // ERROR_NETWORK_ACCESS_DENIED
 };
+// clang-format on
 // Any other error: PrinterFailure::other (ERROR_GEN_FAILURE, ERROR_IO_DEVICE ...).
 
 constexpr std::array<std::string_view, 4> kPlainDevices = {"CON", "PRN", "AUX", "NUL"};

@@ -1,6 +1,7 @@
 #include "platform/windows/process.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include "platform/machine.h"

@@ -138,9 +138,7 @@ void check_steps(const KeyDecoder& decoder, const Charset* charset,
         check(step.length == shortest);
         break;
       }
-      case CharStep::Result::partial:
-        check(rest.size() < 4 && rest[0] >= 0xC2);
-        break;
+      case CharStep::Result::partial: check(rest.size() < 4 && rest[0] >= 0xC2); break;
       case CharStep::Result::invalid:
         check(step.length >= 1 && step.length <= 3 && step.length <= rest.size());
         break;

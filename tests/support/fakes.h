@@ -106,8 +106,8 @@ class FakePrinterPort : public PrinterPort {
   }
 
   std::map<int, bool> available{{1, true}, {2, true}, {3, true}};
-  std::map<int, std::string> paper;       // bytes received, by printer
-  std::map<int, int> open_handles;        // handle -> printer
+  std::map<int, std::string> paper;         // bytes received, by printer
+  std::map<int, int> open_handles;          // handle -> printer
   std::optional<std::size_t> fail_at_byte;  // 0-based index of the first byte that fails
   PrinterFailure failure = PrinterFailure::write_fault;
   PrinterFailure close_failure = PrinterFailure::none;  // what every close reports
