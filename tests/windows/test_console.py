@@ -53,13 +53,16 @@ class Console(unittest.TestCase):
                 else:
                     pane.send(key)
 
-    def same_screen(self, when, timeout=20.0):
-        """Waits until the Windows pane shows what the Linux pane shows."""
+    def same_screen(self, when, timeout=20.0, colours=True):
+        """Waits until the Windows pane shows what the Linux pane shows. After the end of the run
+        (colours=False) the colours are left out: the shell's prompt is written after
+        dipolo.exe has ended, in whatever rendition wine last sent the terminal, which races
+        with the program's own restore of the console's colours."""
         want = settled(self.linux)
         deadline = time.time() + timeout
         while True:
             have = screen(self.windows)
-            if have == want:
+            if have == want or (not colours and have[:3] == want[:3]):
                 return
             if time.time() > deadline:
                 break
@@ -101,7 +104,7 @@ class Console(unittest.TestCase):
         self.same_screen("after Ctrl+C")
         self.send(("text", "x"))
         self.assertEqual(self.ended(), ["130", "130"])
-        self.same_screen("after the end (the prompt below the screen)")
+        self.same_screen("after the end (the prompt below the screen)", colours=False)
 
     def test_a_smaller_window_follows_the_cursor(self):
         # 80 x 24: rows 1-24 until the cursor reaches row 25, then rows 2-25; at the orderly end
@@ -115,7 +118,7 @@ class Console(unittest.TestCase):
             self.same_screen("after the answer %r" % answer)
         self.send(("text", "2"), "Enter")
         self.assertEqual(self.ended(), ["0", "0"])
-        self.same_screen("after the end")
+        self.same_screen("after the end", colours=False)
 
     def test_a_resized_window_is_drawn_again(self):
         # The window's size is read while an answer is waited for: shrunk under the cursor, the
