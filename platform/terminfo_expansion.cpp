@@ -167,15 +167,15 @@ std::size_t read_conversion(std::string_view format, std::size_t at, Conversion&
 // A number with printf's flags, width or precision, as printf writes it.
 void print_formatted_number(std::string_view format, const Conversion& conversion, char letter,
                             int number, std::string& out) {
-  std::string spec = "%";
+  std::string printf_format = "%";
   for (std::size_t at = conversion.first; at < conversion.last; ++at) {
-    if (format[at] != ':') spec += format[at];
+    if (format[at] != ':') printf_format += format[at];
   }
-  spec += letter;
-  const int length = std::snprintf(nullptr, 0, spec.c_str(), number);
+  printf_format += letter;
+  const int length = std::snprintf(nullptr, 0, printf_format.c_str(), number);
   if (length <= 0) return;
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), spec.c_str(), number);
+  std::snprintf(text.data(), text.size(), printf_format.c_str(), number);
   out.append(text.data(), static_cast<std::size_t>(length));
 }
 
