@@ -174,91 +174,30 @@ void TerminalKeyboard::read_available() {
 // ---- StreamKeyboard ----
 
 StreamKeyboard::StreamKeyboard(int fd, std::function<void()> before_wait, const Charset* charset)
-    : fd_(fd),
-      before_wait_(std::move(before_wait)),
-      charset_(charset ? charset : &shared_utf8_charset()) {}
+    : AnswerStream(charset), fd_(fd), before_wait_(std::move(before_wait)) {}
 
-Key StreamKeyboard::read_key() {
-  for (;;) {
-    if (buffered() == 0) {
-      if (ended_) return Key{key::end_of_input};
-      fill(true);
-      continue;
-    }
-    const std::uint8_t b = buffer_[begin_];
-    if (b < 0x80) {
-      ++begin_;
-      return b == 0 ? Key{key::ctrl_2} : Key{b};
-    }
-    const std::span<const std::uint8_t> bytes(buffer_.data() + begin_, buffered());
-    const CharStep c = charset_->decode(bytes);
-    if (c.result == CharStep::Result::partial && !ended_) {
-      fill(true);
-      continue;
-    }
-    if (c.result == CharStep::Result::complete) {
-      begin_ += c.length;
-      return typed_character_key(c.code_point);
-    }
-    // Bytes the set does not take (or cut off by the end of the input) stand in as they always
-    // have: a UTF-8 character where they make one, else the byte's own code page 437 character.
-    const CharStep u = decode_utf8(bytes);
-    if (u.result == CharStep::Result::complete) {
-      begin_ += u.length;
-      return typed_character_key(u.code_point);
-    }
-    ++begin_;
-    return Key{b};
-  }
-}
-
-bool StreamKeyboard::key_waiting() {
-  if (buffered() > 0) return true;
-  if (ended_) return false;
-  fill(false);
-  return buffered() > 0;
-}
-
-void StreamKeyboard::discard_pending() {
-  begin_ = 0;
-  end_ = 0;
-}
-
-bool StreamKeyboard::fill(bool may_block) {
-  // Keep the unread bytes (at most the start of one UTF-8 sequence) at the front.
-  if (begin_ > 0) {
-    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
-              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  if (end_ == buffer_.size()) return false;
+std::optional<std::size_t> StreamKeyboard::read_into(std::span<std::uint8_t> room, bool may_block) {
   for (;;) {
     if (!readable_now(fd_)) {
-      if (!may_block) return false;
+      if (!may_block) return 0;
       if (before_wait_) before_wait_();
     }
-    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (n > 0) {
-      end_ += static_cast<std::size_t>(n);
-      return true;
-    }
+    const ssize_t n = ::read(fd_, room.data(), room.size());
+    if (n > 0) return static_cast<std::size_t>(n);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A standard input left non-blocking by whoever started us.
-      if (!may_block) return false;
+      if (!may_block) return 0;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
         say_input_failed(InputStep::wait_for_answer, errno);
-        ended_ = true;
-        return false;
+        return std::nullopt;
       }
       continue;
     }
     // The end of the input, or an error reading it (which ends it just the same, said).
     if (n < 0) say_input_failed(InputStep::read_answer, errno);
-    ended_ = true;
-    return false;
+    return std::nullopt;
   }
 }
 

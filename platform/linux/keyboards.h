@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/answer_stream.h"
 #include "platform/interfaces.h"
 #include "platform/key_decoder.h"
 
@@ -63,44 +64,21 @@ class TerminalKeyboard : public Keyboard {
   bool ended_ = false;
 };
 
-// A redirected standard input, read as if typed: each character a key. Bytes below 128 are
-// the keys of their codes (NUL, which is no character, is key::ctrl_2, as Ctrl+2 on the
-// terminal); the characters beyond come in the locale's character set and are their code page
-// 437 characters (key::unmappable where code page 437 lacks one, key::typed_control + code for
-// the symbol of a control code). Bytes that the set does not take stand in as they read in
-// UTF-8 where they make a UTF-8 character, otherwise as the code page 437 character of each
-// byte, so answer files written in UTF-8 or in code page 437 read as they were written in a
-// locale whose set does not take them (an ASCII one). No escape sequences: an ESC byte is the
-// Esc key. 13 and 10 come as they are (the line editor decides about line ends). After the end
-// of the input, key::end_of_input, forever.
-class StreamKeyboard : public Keyboard {
+// A redirected standard input (a pipe or a file), read as if typed, as platform/answer_stream.h
+// says; the characters beyond 127 come in the locale's character set. A standard input left
+// non-blocking by whoever started the program is waited for all the same.
+class StreamKeyboard : public AnswerStream {
  public:
-  static constexpr std::size_t kBufferSize = 4096;
-
   // before_wait runs before a read that would block.
   // `charset`: the set the bytes come in (UTF-8 when none is given; it must outlive the keyboard).
   explicit StreamKeyboard(int fd, std::function<void()> before_wait = {},
                           const Charset* charset = nullptr);
 
-  Key read_key() override;
-  // Bytes are buffered or can be read right now; false at the end of the input. Never
-  // blocks.
-  bool key_waiting() override;
-  // Drops the bytes read ahead into the buffer.
-  void discard_pending() override;
-
  private:
-  // Reads more bytes after those buffered. Returns false when nothing was read.
-  bool fill(bool may_block);
-  std::size_t buffered() const { return end_ - begin_; }
+  std::optional<std::size_t> read_into(std::span<std::uint8_t> room, bool may_block) override;
 
   int fd_;
   std::function<void()> before_wait_;
-  const Charset* charset_;
-  std::array<std::uint8_t, kBufferSize> buffer_{};
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  bool ended_ = false;
 };
 
 }  // namespace dipolo

@@ -95,48 +95,7 @@ void ConsoleKeyboard::discard_pending() {
 // ---- HandleStreamKeyboard ----
 
 HandleStreamKeyboard::HandleStreamKeyboard(void* input, std::function<void()> before_wait)
-    : input_(input), before_wait_(std::move(before_wait)) {}
-
-Key HandleStreamKeyboard::read_key() {
-  for (;;) {
-    if (buffered() == 0) {
-      if (ended_) return Key{key::end_of_input};
-      fill(true);
-      continue;
-    }
-    const std::uint8_t b = buffer_[begin_];
-    if (b < 0x80) {
-      ++begin_;
-      return b == 0 ? Key{key::ctrl_2} : Key{b};
-    }
-    const CharStep u =
-        decode_utf8(std::span<const std::uint8_t>(buffer_.data() + begin_, buffered()));
-    if (u.result == CharStep::Result::partial && !ended_) {
-      fill(true);
-      continue;
-    }
-    if (u.result == CharStep::Result::complete) {
-      begin_ += u.length;
-      return typed_character_key(u.code_point);
-    }
-    // Not UTF-8 (or cut off by the end of the input): the byte is its own code page 437
-    // character.
-    ++begin_;
-    return Key{b};
-  }
-}
-
-bool HandleStreamKeyboard::key_waiting() {
-  if (buffered() > 0) return true;
-  if (ended_) return false;
-  fill(false);
-  return buffered() > 0;
-}
-
-void HandleStreamKeyboard::discard_pending() {
-  begin_ = 0;
-  end_ = 0;
-}
+    : AnswerStream(nullptr), input_(input), before_wait_(std::move(before_wait)) {}
 
 // Whether a read would not wait: a pipe that holds bytes or has no writer any more; a file or a
 // device always.
@@ -147,30 +106,19 @@ bool HandleStreamKeyboard::readable_now() {
   return available > 0;
 }
 
-bool HandleStreamKeyboard::fill(bool may_block) {
-  // Keep the unread bytes (at most the start of one UTF-8 sequence) at the front.
-  if (begin_ > 0) {
-    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
-              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  if (end_ == buffer_.size()) return false;
+std::optional<std::size_t> HandleStreamKeyboard::read_into(std::span<std::uint8_t> room,
+                                                           bool may_block) {
   if (!readable_now()) {
-    if (!may_block) return false;
+    if (!may_block) return 0;
     if (before_wait_) before_wait_();
   }
   DWORD read = 0;
-  if (ReadFile(input_, buffer_.data() + end_, static_cast<DWORD>(buffer_.size() - end_), &read,
-               nullptr) &&
-      read > 0) {
-    end_ += read;
-    return true;
+  if (ReadFile(input_, room.data(), static_cast<DWORD>(room.size()), &read, nullptr) && read > 0) {
+    return read;
   }
   // The end of the input (a pipe whose writer has gone, the end of a file), or an error reading
   // it, which ends it just the same.
-  ended_ = true;
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace dipolo

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 
+#include "platform/answer_stream.h"
 #include "platform/interfaces.h"
 #include "platform/windows/console_keys.h"
 
@@ -58,34 +59,19 @@ class ConsoleKeyboard : public Keyboard {
   bool ended_ = false;
 };
 
-// A redirected standard input (a HANDLE: a pipe or a file), read as if typed, as on Linux: each
-// character a key; valid UTF-8 sequences are their code page 437 characters (key::unmappable
-// where code page 437 lacks one, key::typed_control + code for the symbol of a control code); a
-// byte of 128 or more that is not part of a valid UTF-8 sequence is the code page 437 character
-// of that byte; NUL is key::ctrl_2; 13 and 10 come as they are. Read in binary with ReadFile:
-// Ctrl+Z is a character and line ends are not rewritten. After the end of the input,
-// key::end_of_input, forever.
-class HandleStreamKeyboard : public Keyboard {
+// A redirected standard input (a HANDLE: a pipe or a file), read as if typed, as on Linux
+// (platform/answer_stream.h), its characters beyond 127 in UTF-8. Read in binary with ReadFile:
+// Ctrl+Z is a character and line ends are not rewritten.
+class HandleStreamKeyboard : public AnswerStream {
  public:
-  static constexpr std::size_t kBufferSize = 4096;
-
   explicit HandleStreamKeyboard(void* input, std::function<void()> before_wait = {});
-
-  Key read_key() override;
-  bool key_waiting() override;
-  void discard_pending() override;
 
  private:
   bool readable_now();
-  bool fill(bool may_block);
-  std::size_t buffered() const { return end_ - begin_; }
+  std::optional<std::size_t> read_into(std::span<std::uint8_t> room, bool may_block) override;
 
   void* input_;
   std::function<void()> before_wait_;
-  std::array<std::uint8_t, kBufferSize> buffer_{};
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  bool ended_ = false;
 };
 
 }  // namespace dipolo
