@@ -30,7 +30,8 @@ def run_tool(*args, env=None):
 
 
 # The recorded output: dipolo's 7.05 MHz half wave of #14 wire (20.21276 m, radius 0.81407 mm),
-# 51 segments, free space, at 7.05, 7.22 (near its resonance) and 7.4 MHz.
+# 51 segments, free space, at 7.05, 7.22 (near its resonance) and 7.4 MHz; nec2c's output from its
+# first frequency on (the echo of the deck and the wire's geometry before it is not read).
 RECORDED = [(7.05, 67.099, -38.773), (7.22, 72.133, 1.1849e-3), (7.4, 77.866, 41.047)]
 RECORDED_FREQS = [f for f, _, _ in RECORDED]
 

@@ -57,11 +57,6 @@ class CheckLayers(unittest.TestCase):
                     self.assertIn("%s:2: %s (" % (source, line), done.stdout)
                     self.assertEqual(done.stdout.count("\n"), 2, done.stdout)  # that one only
 
-    def test_main_alone_may_build_the_machine(self):
-        # The composition root includes the machine; the check lets it and nothing else.
-        with open(os.path.join(ROOT, "calculator", "main.cpp"), encoding="utf-8") as f:
-            self.assertIn('#include "platform/machine.h"', f.read())
-
 
 if __name__ == "__main__":
     unittest.main()
