@@ -23,6 +23,10 @@ PLANTED = [
     ("platform/terminal_capabilities.cpp", "#include <term.h>"),
     ("platform/linux/printer.cpp", '#include "calculator/dipole.h"'),
     ("platform/linux/console.cpp", '#include "platform/windows/console.h"'),
+    ("platform/web/printer.cpp", '#include "platform/linux/printer.h"'),
+    ("platform/web/compat/charconv", '#include "services/field_syntax.h"'),
+    ("services/field_syntax.cpp", "#ifdef __EMSCRIPTEN__"),
+    ("calculator/report.cpp", "#if defined(_WIN32) || defined(__linux__)"),
 ]
 
 
