@@ -44,7 +44,10 @@ std::optional<Catalogue> read_catalogue(std::string_view bytes) {
 
 std::vector<std::string> wanted_languages(const std::string& language_list,
                                           const std::string& locale) {
-  if (locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C.")) return {};
+  // In the C locale gettext takes no language at all; C.UTF-8 still takes LANGUAGE's, and has
+  // none of its own.
+  if (locale.empty() || locale == "C" || locale == "POSIX") return {};
+  const bool c_locale = locale.starts_with("C.");
   std::vector<std::string> languages;
   auto add = [&](std::string language) {
     language = language.substr(0, language.find_first_of(".@"));
@@ -58,7 +61,7 @@ std::vector<std::string> wanted_languages(const std::string& language_list,
     add(language_list.substr(start, end - start));
     start = end + 1;
   }
-  add(locale);
+  if (!c_locale) add(locale);
   return languages;
 }
 

@@ -12,7 +12,7 @@ namespace dipolo {
 
 // The languages to look for, as gettext chooses them from the variables' values: LANGUAGE (a
 // list, when a locale is set), then the first of LC_ALL, LC_MESSAGES and LANG, each with and
-// without its territory; none in the C locale. Pure.
+// without its territory; none in the C locale (C.UTF-8 takes LANGUAGE's only). Pure.
 std::vector<std::string> wanted_languages(const std::string& language_list,
                                           const std::string& locale);
 

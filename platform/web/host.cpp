@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
@@ -15,11 +16,15 @@ EM_JS(int, js_has_terminal, (), {
   return Module.dipoloHost && Module.dipoloHost.terminal ? 1 : 0;
 });
 
-EM_JS(void, js_send, (int which, const std::uint8_t* bytes, int length), {
+// 0 when the host took the bytes; else what stopped it: 1 no room left, 2 no reader, 3 other.
+EM_JS(int, js_send, (int which, const std::uint8_t* bytes, int length), {
   const host = Module.dipoloHost;
   const copy = HEAPU8.slice(bytes, bytes + length);
   const name = which === 0 ? "write" : which === 1 ? "stdout" : "stderr";
-  if (host && typeof host[name] === "function") host[name](copy);
+  if (!host || typeof host[name] !== "function") return 0;
+  const failure = host[name](copy);
+  if (!failure) return 0;
+  return failure === "ENOSPC" ? 1 : failure === "EPIPE" ? 2 : 3;
 });
 
 EM_JS(int, js_size, (int* rows, int* columns), {
@@ -124,17 +129,26 @@ std::string taken(std::uint8_t* bytes, int length) {
 
 bool host_has_terminal() { return js_has_terminal() != 0; }
 
-void host_write(std::string_view bytes) {
-  if (!bytes.empty()) js_send(0, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+namespace {
+
+bool send(int which, std::string_view bytes) {
+  if (bytes.empty()) return true;
+  switch (js_send(which, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                  static_cast<int>(bytes.size()))) {
+    case 0: return true;
+    case 1: errno = ENOSPC; return false;
+    case 2: errno = EPIPE; return false;
+    default: errno = EIO; return false;
+  }
 }
 
-void host_stdout(std::string_view bytes) {
-  if (!bytes.empty()) js_send(1, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
-}
+}  // namespace
 
-void host_stderr(std::string_view bytes) {
-  if (!bytes.empty()) js_send(2, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
-}
+void host_write(std::string_view bytes) { send(0, bytes); }
+
+bool host_stdout(std::string_view bytes) { return send(1, bytes); }
+
+void host_stderr(std::string_view bytes) { send(2, bytes); }
 
 TerminalSize host_size() {
   int rows = 0, columns = 0;

@@ -13,8 +13,9 @@ namespace dipolo::web {
 bool host_has_terminal();
 // Terminal output (UTF-8 and the sequences of xterm.js's description).
 void host_write(std::string_view bytes);
-// Standard output (when it is not the terminal) and standard error.
-void host_stdout(std::string_view bytes);
+// Standard output (when it is not the terminal) and standard error. Whether standard output
+// took every byte (when not, errno says why: the host's "ENOSPC", "EPIPE" or another failure).
+bool host_stdout(std::string_view bytes);
 void host_stderr(std::string_view bytes);
 
 struct TerminalSize {

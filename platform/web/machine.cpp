@@ -109,10 +109,7 @@ std::string environment_value(const char* name) {
   return web::host_environment(name).value_or(std::string());
 }
 
-bool write_standard_output(std::string_view bytes) {
-  web::host_stdout(bytes);
-  return true;
-}
+bool write_standard_output(std::string_view bytes) { return web::host_stdout(bytes); }
 
 void write_standard_error(std::string_view bytes) { web::host_stderr(bytes); }
 

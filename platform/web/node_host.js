@@ -14,7 +14,8 @@ const path = require('path');
 
 const createDipolo = require(path.join(__dirname, 'dipolo.js'));
 
-// Every byte to a descriptor, waiting while a pipe is full; a reader that has gone takes none.
+// Every byte to a descriptor, waiting while a pipe is full: '' when all were written, else the
+// error's code ('ENOSPC', 'EPIPE' ...).
 function writeAll(fd, bytes) {
   let done = 0;
   while (done < bytes.length) {
@@ -22,10 +23,10 @@ function writeAll(fd, bytes) {
       done += fs.writeSync(fd, bytes, done, bytes.length - done);
     } catch (error) {
       if (error.code === 'EAGAIN') continue;
-      return false;
+      return error.code || 'EIO';
     }
   }
-  return true;
+  return '';
 }
 
 let queued = [];
@@ -72,9 +73,16 @@ const host = {
       }
     });
   },
+  // A printer is its file, which must be there to append to (or can be made) when a channel to
+  // it is opened.
   printerProblem(port) {
     const name = process.env['DIPOLO_LPT' + port];
     if (!name) return 'no file is named for this printer (DIPOLO_LPT' + port + ' names its file)';
+    try {
+      fs.closeSync(fs.openSync(name, 'a'));
+    } catch (error) {
+      return name + ': ' + error.message.replace(/^[A-Z]+: /, '').replace(/, open .*$/, '');
+    }
     return '';
   },
   printerJob(job) {
@@ -87,7 +95,7 @@ const host = {
     }
   },
   stdout(bytes) {
-    writeAll(1, bytes);
+    return writeAll(1, bytes);
   },
   stderr(bytes) {
     writeAll(2, bytes);

@@ -1,7 +1,9 @@
 """Which system's program the end-to-end tests drive: Linux's by default, Windows' when
 DIPOLO_TARGET=windows (make test-windows runs dipolo.exe through wine, DIPOLO_BIN being
-build-windows/dipolo-wine). What only Linux has (FIFOs, pseudo-terminals, /proc) is skipped for
-Windows with the reason, visibly."""
+build-windows/dipolo-wine), the web build's when DIPOLO_TARGET=web (make test-web runs its
+dipolo.wasm under node, DIPOLO_BIN being build-web/dipolo). What only Linux has (FIFOs,
+pseudo-terminals, /proc) is skipped for Windows with the reason, visibly; so is what a run under
+node cannot have, for the web build."""
 import contextlib
 import os
 import shutil
@@ -10,11 +12,17 @@ import tempfile
 import unittest
 
 WINDOWS = os.environ.get("DIPOLO_TARGET") == "windows"
+WEB = os.environ.get("DIPOLO_TARGET") == "web"
 
 
 def linux_only(reason):
     """Skips a test or a class of tests when the program is Windows'."""
     return unittest.skipIf(WINDOWS, "Linux only: " + reason)
+
+
+def not_under_node(reason):
+    """Skips a test or a class of tests when the program is the web build's, under node."""
+    return unittest.skipIf(WEB, "not under node: " + reason)
 
 
 @contextlib.contextmanager

@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from target import WINDOWS, full_disk, linux_only  # noqa: E402
+from target import WINDOWS, full_disk, linux_only, not_under_node  # noqa: E402
 
 BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
 WORKED = "Dipolo 40 m\n7\n0.5\n14\n50\n100\n"
@@ -138,6 +138,7 @@ class Printer(unittest.TestCase):
     def test_missing_printer(self):
         self.expect_fatal({"DIPOLO_LPT1": "/nonexistent/dir/lp"}, 68, "Device unavailable")
 
+    @not_under_node("the web build's printers take whole jobs, handed over when the channel closes, not devices written byte by byte")
     def test_full_printer(self):
         if not WINDOWS:
             self.expect_fatal({"DIPOLO_LPT1": "/dev/full"}, 27, "Out of paper")
@@ -146,6 +147,7 @@ class Printer(unittest.TestCase):
             self.expect_fatal({"DIPOLO_LPT1": paper}, 27, "Out of paper")
 
     @linux_only("a FIFO as the printer")
+    @not_under_node("the web build's printers take whole jobs, handed over when the channel closes, not devices written byte by byte")
     def test_fifo_without_reader(self):
         fifo = self.path("lp.fifo")
         os.mkfifo(fifo)
@@ -167,6 +169,7 @@ class Printer(unittest.TestCase):
         self.assertNotIn(b"Input past end of file", paper)
 
     @linux_only("a FIFO as the printer, watched through /proc")
+    @not_under_node("the web build's printers take whole jobs, handed over when the channel closes, not devices written byte by byte")
     def test_fifo_whose_reader_goes_away(self):
         fifo = self.path("lp.fifo")
         os.mkfifo(fifo)
