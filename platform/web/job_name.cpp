@@ -31,7 +31,8 @@ std::string safe_file_stem(std::string_view name) {
     char c = raw;
     // A letter with an accent or a mark: its plain letter (code page 437's ASCII stand-in).
     if (code >= 0x80) c = cp437_stand_in(code);
-    if (c != 0 && is_safe(c)) {
+    // Nothing at the start but a letter or a digit (a leading '-' reads as an option).
+    if (c != 0 && is_safe(c) && (!stem.empty() || (c != '-' && c != '_'))) {
       if (gap && !stem.empty()) stem.push_back('_');
       gap = false;
       if (stem.size() >= kJobNameLimit) break;
