@@ -70,15 +70,17 @@ let page = null;
 const outside = [];
 const consoleLines = [];
 
-async function open({ viewport = [1280, 800], locale = 'en-US', noWasm = false, url = '/' }) {
+async function open({ viewport = [1280, 800], locale = 'en-US', noWasm = false, noScript = false,
+                     url = '/' }) {
   if (context) await context.close();
   context = await browser.newContext({
     viewport: { width: viewport[0], height: viewport[1] }, locale, acceptDownloads: true,
-    serviceWorkers: 'allow',
+    serviceWorkers: 'allow', javaScriptEnabled: !noScript,
   });
   await context.route('**/*', (route) => {
     const where = new URL(route.request().url());
-    if (where.origin === origin || where.protocol === 'blob:' || where.protocol === 'data:') {
+    if (where.origin === origin || where.protocol === 'blob:' || where.protocol === 'data:' ||
+        where.protocol === 'file:') {
       route.continue();
     } else {
       outside.push(route.request().url());
@@ -137,6 +139,7 @@ const ops = {
     return null;
   },
   async eval({ js }) { return page.evaluate(js); },
+  async text({ selector }) { return page.locator(selector).innerText(); },
   async type({ text }) { await page.keyboard.type(text); return null; },
   async press({ key }) { await page.keyboard.press(key); return null; },
   async screen() { return page.evaluate(readScreen); },

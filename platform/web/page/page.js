@@ -77,9 +77,9 @@
 
   // The screen at the largest font that shows 25 rows of 80 columns in the room the page has.
   function fit() {
-    const room = screen.parentElement.getBoundingClientRect();
-    const width = Math.max(room.width, 100);
-    const height = Math.max(window.innerHeight - screen.getBoundingClientRect().top - 8, 100);
+    const place = screen.getBoundingClientRect();
+    const width = Math.max(document.documentElement.clientWidth - place.left - 8, 100);
+    const height = Math.max(window.innerHeight - place.top - 8, 100);
     const cellAt = (size) => {
       terminal.options.fontSize = size;
       const cells = screen.querySelector('.xterm-screen').getBoundingClientRect();
