@@ -30,6 +30,7 @@
 #include "platform/linux/printer_failures.h"
 #include "platform/printer_settings.h"
 #include "services/channel.h"
+#include "services/console_output.h"
 #include "services/termination.h"
 #include "tests/support/fakes.h"
 #include "tests/support/pseudo_terminal.h"
@@ -400,10 +401,11 @@ TEST(PrinterFailures, SystemErrorGivesTheExitStatus) {
     test::FakeDisplay display;
     TextScreen screen{display};
     test::FakeConsole console;
+    ConsoleOutput output(console, screen);
     test::FakePrinterPort port;
     port.fail_at_byte = 0;
     port.failure = printer_failure_for(c.error, c.status);
-    Channels channels(screen, port, console, 620);
+    Channels channels(screen, port, output, 620);
     channels.open_channel("LPT1:", 1, -1, kModeOutput);
     int exit_status = 0;
     try {
@@ -652,10 +654,10 @@ pid_t pid_in(const fs::path& file) {
 // command that has ended is no longer the program's, nor is what it left running behind it.
 TEST_F(PipePrinterTest, AnEndingStopsTheCommandsStillRunningAndNoOther) {
   const fs::path left = dir / "left", still = dir / "still";
-  settings.named[0] = "|cat >/dev/null; sleep 30 </dev/null >/dev/null 2>&1 & echo $! > \"" +
-                      left.string() + "\"";
-  settings.named[1] = "|sleep 30 </dev/null >/dev/null 2>&1 & echo $! > \"" + still.string() +
-                      "\"; cat >/dev/null";
+  settings.named[0] =
+      "|cat >/dev/null; sleep 30 </dev/null >/dev/null 2>&1 & echo $! > \"" + left.string() + "\"";
+  settings.named[1] =
+      "|sleep 30 </dev/null >/dev/null 2>&1 & echo $! > \"" + still.string() + "\"; cat >/dev/null";
   LinuxPrinterPort port(settings);
   const auto ended = port.open(1);
   ASSERT_TRUE(ended.has_value());

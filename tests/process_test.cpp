@@ -57,7 +57,8 @@ TEST(ProcessDeathTest, MemoryThatRunsOutEndsWithOneLine) {
 // The pause before the key prompt sleeps its whole tenth of a second, whatever signals arrive
 // meanwhile (a resize, say): the keys typed within it are the ones it discards.
 TEST(LinuxProcessPause, SleepsOnThroughSignals) {
-  struct sigaction wake {}, previous {};
+  struct sigaction wake {};
+  struct sigaction previous {};
   wake.sa_handler = [](int) {};
   sigemptyset(&wake.sa_mask);  // no SA_RESTART: the sleep is interrupted
   ASSERT_EQ(::sigaction(SIGUSR1, &wake, &previous), 0);
