@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """tools/web-page SITE (this file, run by it): fills the folder SITE with the browser page of
 dipolo: the page's own files (platform/web/page/), xterm.js's script and style sheet
-(node_modules/@xterm/xterm, from
-`npm ci`), and words.js, the page's words in every language of po/ (the translations of the
-messages found in the page's scripts, as tools/update-po puts them in po/LANG.po). The program
-itself (dipolo.js and dipolo.wasm) is put beside them by the web build.
+(node_modules/@xterm/xterm, from `npm ci`), and words.js, the page's words in every language
+of po/ (the translations of the messages found in the page's scripts, as tools/update-po puts
+them in po/LANG.po). The program itself (dipolo.js and dipolo.wasm) is put beside them by the
+web build.
 """
 import json
 import os
