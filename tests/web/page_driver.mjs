@@ -9,7 +9,7 @@
 //   node tests/web/page_driver.mjs SITE
 //   {"op": "open", "viewport": [1280, 800], "locale": "es-ES"}   -> {"ok": true, "value": ...}
 //   ops: open, goto, eval, text, type, press, screen, shot, download, cdp (a DevTools protocol
-//   call), offline, reload, requests, close
+//   call), viewport, offline, reload, requests, close
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -161,6 +161,10 @@ const ops = {
     } finally {
       await session.detach();
     }
+  },
+  async viewport({ size }) {
+    await page.setViewportSize({ width: size[0], height: size[1] });
+    return null;
   },
   async offline({ value }) { await context.setOffline(value); return null; },
   async reload() { await page.reload(); return null; },

@@ -458,6 +458,20 @@ class ThePage(PageCase):
         self.assertIn("DATOS", row)
         shot(page, "phone")
 
+    def test_a_window_made_narrow_and_wide_again_keeps_the_dialogue_in_view(self):
+        page = self.open()
+        self.started(page)
+        page.call("viewport", size=[390, 844])
+        page.wait_for(lambda s: s["cols"] < 80, what="fewer columns")
+        page.call("type", text="1")
+        screen = page.wait_for(lambda s: "? 1" in "\n".join(s["rows"]), what="the typed 1")
+        self.assertLessEqual(page.js("document.querySelector('.xterm-screen')"
+                                     ".getBoundingClientRect().right"), 390)
+        page.call("viewport", size=[1280, 800])
+        screen = page.wait_for(lambda s: s["cols"] == 80 and DEVICE_PROMPT in "\n".join(s["rows"])
+                               and "? 1" in "\n".join(s["rows"]), what="the whole screen again")
+        self.assertEqual(screen["lines"], 25)
+
     def test_the_blinking_row_changes_within_half_a_blink(self):
         page = self.open()
         self.started(page)
