@@ -7,9 +7,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "soak"))
 import soak  # noqa: E402
-import tmux_pane  # noqa: E402
+from dipolo_test import tmux_pane  # noqa: E402
 
-BIN = os.path.abspath(os.environ.get("DIPOLO_BIN", "build/dipolo"))
+from dipolo_test.program import BIN  # noqa: E402
 SEED = "20240607"
 JOBS = min(8, os.cpu_count() or 2)
 

@@ -86,9 +86,7 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 from decimal import Decimal
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import tmux_pane  # noqa: E402
+from dipolo_test import tmux_pane
 
 RUN_TIMEOUT = 10.0
 
