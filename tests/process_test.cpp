@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/terminal.h"
 #include "platform/machine.h"
 
 namespace dipolo {
@@ -31,7 +30,7 @@ TEST(ProcessDeathTest, SignalsAtStartWhateverTheParentLeft) {
       {
         ::signal(SIGCHLD, SIG_IGN);
         ::signal(SIGXFSZ, SIG_DFL);
-        install_signal_handlers();
+        set_process_signals();
         const bool right = disposition_is(SIGCHLD, SIG_DFL) && disposition_is(SIGXFSZ, SIG_IGN) &&
                            disposition_is(SIGPIPE, SIG_IGN);
         ::_exit(right ? 0 : 1);
