@@ -190,12 +190,10 @@ class ReadmeFirstScreen(unittest.TestCase):
         self.assertTrue(length, "the first screen shows no length")
         with tempfile.TemporaryDirectory() as tmp:
             paper_path = os.path.join(tmp, "report.prn")
-            env = dict(os.environ, DIPOLO_LPT1=paper_path)
-            env.pop("NO87", None)
             # The same answers, the report sent to the printer to be read.
             typed = "\n".join(["1"] + answers[1:]) + "\n"
-            subprocess.run([BIN], input=typed.encode(), capture_output=True, env=env,
-                           start_new_session=True, timeout=30, check=True)
+            ran = piped(typed.encode(), env=clean_environment(DIPOLO_LPT1=paper_path))
+            self.assertEqual(ran.status, 0, ran.out + ran.err)
             with open(paper_path, "rb") as f:
                 paper = f.read().decode("cp437").split("\r\n")
         self.assertEqual(paper[3].strip(), length.group(1))
