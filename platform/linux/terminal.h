@@ -83,8 +83,6 @@ class TerminalDisplay : public Display {
   // The terminal's size (the screen's when headless).
   int terminal_rows() const { return view_.rows; }
   int terminal_columns() const { return view_.columns; }
-  // The terminal's capabilities; null when headless.
-  const TerminalCapabilities* capabilities() const { return caps_.get(); }
   // The key capabilities of the terminal's description, read when asked (the keyboard asks
   // when the first key arrives, after the first frame); none when headless.
   std::vector<KeyCapability> key_capabilities() const;

@@ -157,6 +157,24 @@
     return Uint8Array.from(out);
   }
 
+  // The program, compiled once for every run of the visit, from the first moment of the page.
+  let compiled = null;
+  function program() {
+    if (!compiled) {
+      const bytes = () => fetch('dipolo.wasm').then((response) => {
+        if (!response.ok) throw new Error('dipolo.wasm: HTTP ' + response.status);
+        return response.arrayBuffer();
+      }).then((buffer) => WebAssembly.compile(buffer));
+      // Streaming needs the server to say application/wasm; elsewhere the bytes are compiled.
+      compiled = (WebAssembly.compileStreaming
+        ? WebAssembly.compileStreaming(fetch('dipolo.wasm')).catch(bytes)
+        : bytes());
+      compiled.catch(() => undefined);
+    }
+    return compiled;
+  }
+  if (location.protocol !== 'file:') program();
+
   let runs = 0;
   function makeHost(run) {
     const current = () => run === runs;
@@ -212,14 +230,20 @@
     terminal.reset();
     fit();
     terminal.focus();
+    const failed = (error) => {
+      console.error(error);
+      cannotLoad();
+    };
     self.createDipolo({
       dipoloHost: makeHost(runs),
       arguments: [],
       dipoloEnv: { LANG: language.locale, DIPOLO_PRINTER_CHARSET: 'UTF-8' },
-    }).catch((error) => {
-      console.error(error);
-      cannotLoad();
-    });
+      instantiateWasm(imports, receive) {
+        program().then((module) => WebAssembly.instantiate(module, imports))
+          .then((instance) => receive(instance), failed);
+        return {};
+      },
+    }).catch(failed);
   }
 
   function ended(status) {
