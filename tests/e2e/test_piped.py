@@ -2,7 +2,6 @@
 standard output, the start-up echo and the printer mapped to files, FIFOs and /dev/full."""
 import os
 import re
-import select
 import subprocess
 import tempfile
 import time
@@ -11,6 +10,7 @@ import unittest
 from dipolo_test import worked
 from dipolo_test.program import (BIN, RUN_TIMEOUT, WINDOWS, clean_environment, full_disk,
                                  linux_only, piped)
+from dipolo_test.pseudo_terminal import PtyRun
 
 # The form's answers, after the first question's.
 WORKED = "\n".join(worked.FORM) + "\n"
@@ -92,37 +92,18 @@ class Bell(unittest.TestCase):
 
     @linux_only("a controlling terminal beside redirected standard input and output")
     def test_with_a_terminal_the_bell_rings_there(self):
-        import fcntl
-        import pty
-        import termios
-        controller, terminal = pty.openpty()
-
-        def take_terminal():
-            os.setsid()
-            fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
-
-        env = dict(os.environ, TERM="xterm-256color", DIPOLO_LPT1="/nonexistent/dipolo-lpt1")
-        env.pop("NO87", None)
+        env = clean_environment(TERM="xterm-256color", DIPOLO_LPT1="/nonexistent/dipolo-lpt1")
         with tempfile.TemporaryFile() as out:
-            proc = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=out,
-                                    stderr=subprocess.DEVNULL, env=env,
-                                    preexec_fn=take_terminal)
-            proc.stdin.write(("0\n" + "x" * 300 + "\n" + WORKED[len("Dipolo 40 m\n"):] +
-                              "2\n").encode())
-            proc.stdin.close()
-            # The terminal stays open here until the run has ended, so that it is never without
-            # a user while the program opens it again.
-            drawn = b""
-            deadline = time.monotonic() + RUN_TIMEOUT
-            while time.monotonic() < deadline:
-                ready, _, _ = select.select([controller], [], [], 0.1)
-                if ready:
-                    drawn += os.read(controller, 65536)
-                elif proc.poll() is not None:
-                    break
-            status = proc.wait(timeout=RUN_TIMEOUT)
-            os.close(terminal)
-            os.close(controller)
+            run = PtyRun(env=env, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL)
+            with run:
+                run.proc.stdin.write(("0\n" + "x" * 300 + "\n" + WORKED[len("Dipolo 40 m\n"):] +
+                                      "2\n").encode())
+                run.proc.stdin.close()
+                # The terminal stays open here until the run has ended, so that it is never
+                # without a user while the program opens it again.
+                run.read_until(None, timeout=RUN_TIMEOUT)
+                status = run.proc.wait(timeout=RUN_TIMEOUT)
+            drawn = run.drawn
             out.seek(0)
             written = out.read()
         self.assertEqual(status, 0)

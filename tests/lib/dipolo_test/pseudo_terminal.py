@@ -57,35 +57,38 @@ class PtyRun:
     # ---- what the program draws ----
 
     def read(self, timeout=0.05):
-        """Reads what has come within `timeout` seconds; False once the terminal is gone."""
+        """Reads what has come within `timeout` seconds: how many bytes (0: none came), or None
+        once the terminal is gone."""
         ready, _, _ = select.select([self.master], [], [], timeout)
         if not ready:
-            return True
+            return 0
         try:
             piece = os.read(self.master, 65536)
         except OSError:
-            return False
+            return None
         if not piece:
-            return False
+            return None
         self.drawn += piece
         if self.screen is not None:
             self.screen.feed(piece)
-        return True
+        return len(piece)
 
     def read_until(self, wanted, timeout=10):
-        """Reads until the bytes `wanted` have been drawn (None: until the program ends), at
-        most `timeout` seconds; whether they were."""
+        """Reads until the bytes `wanted` have been drawn (None: until the program has ended
+        and nothing more comes), at most `timeout` seconds; whether they were."""
         deadline = time.time() + timeout
         while time.time() < deadline and (wanted is None or wanted not in self.drawn):
-            if not self.read() or (wanted is None and self.proc.poll() is not None):
+            got = self.read()
+            if got is None or (not got and wanted is None and self.proc.poll() is not None):
                 break
         return wanted is None or wanted in self.drawn
 
     def drain(self, seconds):
         """Reads whatever comes for `seconds`."""
         deadline = time.time() + seconds
-        while time.time() < deadline and self.read(min(0.05, max(0, deadline - time.time()))):
-            pass
+        while time.time() < deadline:
+            if self.read(min(0.05, max(0, deadline - time.time()))) is None:
+                break
 
     def text(self):
         """The screen's rows of text (libvterm's; a test that needs it skips without it)."""
@@ -100,7 +103,7 @@ class PtyRun:
         """Reads until `text` is on the screen, in any row; whether it is."""
         deadline = time.time() + timeout
         while not self.shows(text) and time.time() < deadline:
-            if not self.read():
+            if self.read() is None:
                 break
         return self.shows(text)
 
@@ -123,7 +126,8 @@ class PtyRun:
         timeout; returns the status and standard error."""
         deadline = time.time() + timeout
         while self.proc.poll() is None and time.time() < deadline:
-            self.read()
+            if self.read() is None:
+                time.sleep(0.01)
         if self.proc.poll() is None:
             self.proc.kill()
         self.out, err = self.proc.communicate(timeout=10)
