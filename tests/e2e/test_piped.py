@@ -94,7 +94,8 @@ class Bell(unittest.TestCase):
     def test_with_a_terminal_the_bell_rings_there(self):
         env = clean_environment(TERM="xterm-256color", DIPOLO_LPT1="/nonexistent/dipolo-lpt1")
         with tempfile.TemporaryFile() as out:
-            run = PtyRun(env=env, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL)
+            run = PtyRun(env=env, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL,
+                         keep_slave=True)
             with run:
                 run.proc.stdin.write(("0\n" + "x" * 300 + "\n" + WORKED[len("Dipolo 40 m\n"):] +
                                       "2\n").encode())

@@ -31,7 +31,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
-from dipolo_test import terminal_colours, tmux_pane, worked  # noqa: E402
+from dipolo_test import screen_comparison, terminal_colours, tmux_pane, worked  # noqa: E402
 
 SITE = os.environ.get("DIPOLO_SITE")
 NATIVE = os.environ.get("DIPOLO_NATIVE_BIN")
@@ -40,7 +40,6 @@ SHOTS = os.environ.get("DIPOLO_WEB_SHOTS")
 ANSWERS = [worked.SCREEN] + worked.FORM
 PRINTED = [worked.PRINTER] + worked.FORM
 DEVICE_PROMPT = "ENTRE 0 PARA DATOS"
-SETTLE = 0.3  # a Linux screen counts once it has not changed for this long
 
 
 def missing():
@@ -185,17 +184,7 @@ def linux_screen(pane):
 
 
 def settled(pane, timeout=20.0):
-    deadline = time.time() + timeout
-    last, since = None, time.time()
-    while True:
-        now = linux_screen(pane)
-        if now != last:
-            last, since = now, time.time()
-        elif time.time() - since >= SETTLE:
-            return now
-        if time.time() > deadline:
-            return now
-        time.sleep(0.05)
+    return screen_comparison.settled(pane, timeout, read=linux_screen)
 
 
 def same_cell(have, want):
@@ -227,9 +216,7 @@ def differences(have, want):
 
 
 def linux_pane():
-    pane = tmux_pane.Pane()
-    pane.run("clear; DIPOLO_LPT1=/nonexistent/lp %s; echo st=$?" % os.path.abspath(NATIVE))
-    return pane
+    return screen_comparison.start(NATIVE)
 
 
 def shot(page, name):

@@ -15,7 +15,7 @@ or block) does not reach the terminal; Ctrl+C comes as a signal, not as a key ev
 """
 import unittest
 
-from dipolo_test import tmux_pane, windows_screen, worked
+from dipolo_test import tmux_pane, screen_comparison, worked
 from dipolo_test.program import BIN, NATIVE, windows_only
 
 ANSWERS = [answer for answer, _ in worked.PROMPTS]
@@ -28,7 +28,7 @@ class Console(unittest.TestCase):
     def start(self, height=25):
         self.panes = []
         for binary in (NATIVE, BIN):
-            pane = windows_screen.start(binary, height=height)
+            pane = screen_comparison.start(binary, height=height)
             self.addCleanup(pane.close)
             self.panes.append(pane)
         for pane in self.panes:
@@ -47,10 +47,10 @@ class Console(unittest.TestCase):
     def same_screen(self, when, colours=True):
         """Waits until the Windows pane shows what the Linux pane shows; after the end of the
         run (colours=False) the colours are left out."""
-        windows_screen.same_screen(self, self.linux, self.windows, when, colours=colours)
+        screen_comparison.same_screen(self, self.linux, self.windows, when, colours=colours)
 
     def ended(self):
-        return [windows_screen.status(pane) for pane in self.panes]
+        return [screen_comparison.status(pane) for pane in self.panes]
 
     def test_editing_keys(self):
         # Each key after the same line (Ctrl+U clears it), then a letter that shows where the

@@ -15,7 +15,7 @@ background: blink itself is left out). Then both end with the same status.
 import sys
 import unittest
 
-from dipolo_test import tmux_pane, windows_screen, worked
+from dipolo_test import tmux_pane, screen_comparison, worked
 from dipolo_test.program import BIN, NATIVE, windows_only
 
 ANSWERS = [answer for answer, _ in worked.PROMPTS]
@@ -25,14 +25,14 @@ ANSWERS = [answer for answer, _ in worked.PROMPTS]
 @windows_only
 class TypedExample(unittest.TestCase):
     def setUp(self):
-        self.linux = windows_screen.start(NATIVE)
+        self.linux = screen_comparison.start(NATIVE)
         self.addCleanup(self.linux.close)
-        self.windows = windows_screen.start(BIN)
+        self.windows = screen_comparison.start(BIN)
         self.addCleanup(self.windows.close)
         self.screens = 0
 
     def same_screen(self, when):
-        windows_screen.same_screen(self, self.linux, self.windows, when)
+        screen_comparison.same_screen(self, self.linux, self.windows, when)
         self.screens += 1
 
     def type_answer(self, text):
@@ -53,7 +53,7 @@ class TypedExample(unittest.TestCase):
         for pane in (self.linux, self.windows):
             pane.send_text("2")
             pane.send("Enter")
-        statuses = [windows_screen.status(pane) for pane in (self.linux, self.windows)]
+        statuses = [screen_comparison.status(pane) for pane in (self.linux, self.windows)]
         self.assertEqual(statuses, ["0", "0"])
         print("typed example: %d of %d screens the same as Linux's (text, cursor, colours), "
               "status %s on both" % (self.screens, len(ANSWERS) + 1, statuses[0]),

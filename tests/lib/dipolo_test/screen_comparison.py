@@ -1,4 +1,5 @@
-"""The Windows build's console against the Linux build's terminal, screen by screen.
+"""Another system's screen against the Linux build's terminal, screen by screen: the Windows
+build's console under wine (and the page's terminal in a browser, which reads its own screen).
 
 dipolo.exe runs under wine in one tmux pane (wine draws the console's cells into the terminal)
 and the native Linux build in another of the same size; the same keys go to both, and the
@@ -49,13 +50,15 @@ def screen(pane):
     return pane.text(), pane.cursor(), pane.cursor_visible(), colours(pane)
 
 
-def settled(pane, timeout=20.0):
-    """The pane's screen once it stays the same for SETTLE seconds."""
+def settled(pane, timeout=20.0, read=None):
+    """The pane's screen (`read(pane)`, by default screen(pane)) once it stays the same for
+    SETTLE seconds."""
+    read = read or screen
     deadline = time.time() + timeout
     last = None
     since = time.time()
     while True:
-        now = screen(pane)
+        now = read(pane)
         if now != last:
             last, since = now, time.time()
         elif time.time() - since >= SETTLE:
