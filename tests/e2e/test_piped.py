@@ -185,11 +185,9 @@ class Printer(unittest.TestCase):
         prn = self.path("closed.prn")
         env = clean_environment(DIPOLO_LPT1=prn)
         # Standard output closed; the answers run out at the continue question.
-        proc = subprocess.run([BIN], input=("1\n" + WORKED).encode(), stdout=None,
-                              stderr=subprocess.PIPE, env=env, start_new_session=True,
-                              close_fds=True, pass_fds=(), timeout=RUN_TIMEOUT,
-                              preexec_fn=lambda: os.close(1))
-        self.assertEqual(proc.returncode, 62)
+        ran = piped("1\n" + WORKED, env=env, stdout=None, stderr=subprocess.PIPE,
+                    preexec_fn=lambda: os.close(1))
+        self.assertEqual(ran.status, 62)
         with open(prn, "rb") as f:
             paper = f.read()
         self.assertTrue(paper.endswith(b" Voltios\r\n"), paper[-60:])

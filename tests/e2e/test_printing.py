@@ -12,7 +12,7 @@ import time
 import unittest
 
 from dipolo_test import tmux_pane, worked
-from dipolo_test.program import BIN, clean_environment, print_run, process_gone
+from dipolo_test.program import BIN, clean_environment, piped, print_run, process_gone
 from dipolo_test.program import fatal_report as fatal
 
 WORKED = worked.answers(end=None)
@@ -144,11 +144,9 @@ class Printing(unittest.TestCase):
             os.setgroups([])
             os.setgid(65534)
             os.setuid(65534)
-        proc = subprocess.run([BIN], input=ONE_PASS.encode(), capture_output=True,
-                              env=environment(device), start_new_session=True, timeout=30,
-                              preexec_fn=as_nobody)
-        self.assertEqual(proc.returncode, 68, proc.stderr)
-        self.assertEqual(proc.stderr.decode(), "dipolo: LPT1: %s: Permission denied (is the user "
+        ran = piped(ONE_PASS, env=environment(device), preexec_fn=as_nobody)
+        self.assertEqual(ran.status, 68, ran.err)
+        self.assertEqual(ran.err.decode(), "dipolo: LPT1: %s: Permission denied (is the user "
                                                "in group %s?)\n" % (device, group))
 
     def test_bad_printer_timeout_is_a_start_up_error(self):
