@@ -62,7 +62,7 @@ REAL = bool(SITE)
 def fake_site():
     """The page over the stand-in program, in a folder of its own."""
     folder = tempfile.mkdtemp(prefix="dipolo-page-")
-    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "web-page"), folder], check=True)
+    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "web_page.py"), folder], check=True)
     shutil.copyfile(os.path.join(HERE, "fake_dipolo.js"), os.path.join(folder, "dipolo.js"))
     with open(os.path.join(folder, "dipolo.wasm"), "wb") as wasm:
         wasm.write(b"\0asm\1\0\0\0")
