@@ -98,6 +98,20 @@ class Printers(unittest.TestCase):
             time.sleep(0.1)
         self.assertEqual(wine_processes("ping.exe"), [])
 
+    def test_cause_lines_in_the_users_language(self):
+        # The same catalogue as the rest of the program's own messages, beside dipolo.exe.
+        spanish = {"LANGUAGE": "es", "LC_ALL": "", "LC_MESSAGES": "", "LANG": ""}
+        status, _, err, _ = run("|exit 3", **spanish)
+        self.assertEqual(status, 25)
+        self.assertEqual(err, "dipolo: LPT1: la orden de impresi\u00f3n \"exit 3\" termin\u00f3 con el "
+                              "estado 3 antes de leer todo el informe\n")
+        printer = windows_path(self.path("lpt1.txt"))
+        status, _, err, _ = run(printer, **spanish)
+        self.assertEqual(status, 68)
+        self.assertEqual(err, "dipolo: LPT1: %s: Windows toma este nombre por su dispositivo LPT1, "
+                              "no por un archivo (d\u00e9 otro nombre al archivo, o DIPOLO_LPT1=LPT1 "
+                              "para el dispositivo)\n" % printer)
+
     def test_names_windows_takes_for_devices(self):
         # A file name that is a device in any folder, with any extension, is refused, said, and
         # never created; the default printer is the device LPT1, which this machine lacks.
