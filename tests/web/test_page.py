@@ -403,6 +403,9 @@ class ThePage(PageCase):
                 page = self.open()
                 self.started(page)
                 page.call("press", key=key)
+                page.wait_for(lambda s: "*Break*" in "\n".join(s["rows"]) and
+                              "Hit any key" in "\n".join(s["rows"]), what="the break's key prompt")
+                page.call("press", key="Enter")
                 said, status = page.ended_status()
                 self.assertEqual(status, "130")
                 self.assertIn("130", said)
@@ -429,12 +432,14 @@ class ThePage(PageCase):
         page = self.open(viewport=[390, 844])
         screen = self.started(page)
         self.assertLess(screen["cols"], 80)
-        self.assertGreaterEqual(screen["fontSize"], 12)
+        self.assertGreaterEqual(screen["fontSize"], 11.5)  # 12 px, to a whole pixel a column
         right = page.js("document.querySelector('.xterm-screen').getBoundingClientRect().right")
         self.assertLessEqual(right, 390)
         page.call("type", text="1")
         screen = page.wait_for(lambda s: "? 1" in "\n".join(s["rows"]), what="the typed 1")
-        self.assertIn(DEVICE_PROMPT[-(screen["cols"] // 2):].strip()[-6:], "\n".join(screen["rows"]))
+        # The window has followed the cursor: the end of the prompt and the 1 show on its row.
+        row = next(text for text in screen["rows"] if "? 1" in text)
+        self.assertIn("DATOS", row)
         shot(page, "phone")
 
     def test_the_blinking_row_changes_within_half_a_blink(self):
