@@ -11,7 +11,8 @@ editor's keys are pressed in both, screen by screen; the break, the printed repo
 each character set, the blink, a phone's screen, the offline reload, the page's language and
 what the page says where it cannot run are the page's own.
 
-  DIPOLO_SITE=build-web/site DIPOLO_NATIVE_BIN=build/dipolo python3 tests/web/test_page.py
+  PYTHONPATH=tests/lib DIPOLO_SITE=build-web/site DIPOLO_NATIVE_BIN=build/dipolo \
+      python3 tests/web/test_page.py
 
 DIPOLO_WEB_SHOTS names a folder for the screenshots (the worked example's screens, each beside
 the Linux pane's text and its capture with colours, .linux.txt and .linux.ansi); without DIPOLO_SITE the page runs over tests/web/fake_dipolo.js, and only
@@ -30,18 +31,15 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import terminal_colours  # noqa: E402
-import tmux_pane  # noqa: E402
+from dipolo_test import screen_comparison, terminal_colours, tmux_pane, worked  # noqa: E402
 
 SITE = os.environ.get("DIPOLO_SITE")
 NATIVE = os.environ.get("DIPOLO_NATIVE_BIN")
 CHROMIUM = os.environ.get("DIPOLO_CHROMIUM", "/usr/bin/chromium")
 SHOTS = os.environ.get("DIPOLO_WEB_SHOTS")
-ANSWERS = ["0", "Dipolo 40 m", "7", "0.5", "14", "50", "100"]
-PRINTED = ["1", "Dipolo 40 m", "7", "0.5", "14", "50", "100"]
+ANSWERS = [worked.SCREEN] + worked.FORM
+PRINTED = [worked.PRINTER] + worked.FORM
 DEVICE_PROMPT = "ENTRE 0 PARA DATOS"
-SETTLE = 0.3  # a Linux screen counts once it has not changed for this long
 
 
 def missing():
@@ -186,17 +184,7 @@ def linux_screen(pane):
 
 
 def settled(pane, timeout=20.0):
-    deadline = time.time() + timeout
-    last, since = None, time.time()
-    while True:
-        now = linux_screen(pane)
-        if now != last:
-            last, since = now, time.time()
-        elif time.time() - since >= SETTLE:
-            return now
-        if time.time() > deadline:
-            return now
-        time.sleep(0.05)
+    return screen_comparison.settled(pane, timeout, read=linux_screen)
 
 
 def same_cell(have, want):
@@ -228,9 +216,7 @@ def differences(have, want):
 
 
 def linux_pane():
-    pane = tmux_pane.Pane()
-    pane.run("clear; DIPOLO_LPT1=/nonexistent/lp %s; echo st=$?" % os.path.abspath(NATIVE))
-    return pane
+    return screen_comparison.start(NATIVE)
 
 
 def shot(page, name):
