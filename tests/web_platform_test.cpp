@@ -169,43 +169,6 @@ TEST(Catalogue, TheLanguagesAreTheOnesGettextLooksFor) {
   EXPECT_EQ(wanted_languages("", "de_DE@euro"), (V{"de_DE", "de"}));
 }
 
-TEST(Catalogue, ReadsWhatMsgfmtWritesAndRefusesOtherBytes) {
-  // A catalogue of two messages as msgfmt lays it out (little-endian, no hash table).
-  std::string mo;
-  auto word = [&mo](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) mo.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  const std::vector<std::pair<std::string, std::string>> texts = {{"", "header"},
-                                                                   {"Hello", "Hola"}};
-  const std::uint32_t originals = 28, translations = originals + 8 * 2, strings = translations + 16;
-  word(0x950412DEu);
-  word(0);
-  word(2);
-  word(originals);
-  word(translations);
-  word(0);
-  word(0);
-  std::string pool;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> o, t;
-  for (const auto& [english, spanish] : texts) {
-    o.emplace_back(english.size(), strings + pool.size());
-    pool += english + '\0';
-  }
-  for (const auto& [english, spanish] : texts) {
-    t.emplace_back(spanish.size(), strings + pool.size());
-    pool += spanish + '\0';
-  }
-  for (auto [length, offset] : o) word(length), word(offset);
-  for (auto [length, offset] : t) word(length), word(offset);
-  mo += pool;
-  const auto catalogue = read_catalogue(mo);
-  ASSERT_TRUE(catalogue);
-  EXPECT_EQ(catalogue->size(), 1u);
-  EXPECT_EQ(catalogue->at("Hello"), "Hola");
-  EXPECT_FALSE(read_catalogue(mo.substr(0, mo.size() - 8)));  // a translation cut short
-  EXPECT_FALSE(read_catalogue("not a catalogue at all, only text"));
-}
-
 // ---- the stand-in for std::from_chars of double ----
 
 struct Read {

@@ -1,19 +1,33 @@
 #include "platform/web/locale.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <string>
 
 #include "platform/machine.h"
+#include "platform/message_catalogue.h"
 #include "platform/web/catalogue.h"
 
 namespace dipolo {
 
 namespace {
 
+// The bytes of a file of the program's own (C's stdio: the streams of C++ would bring their
+// whole library into the program for this one read); empty when it cannot be read.
+std::string file_bytes(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
 // The catalogue of the first wanted language that has one, from the catalogues built into the
 // program (/locale/LANG/LC_MESSAGES/dipolo.mo); none: the English texts.
-const Catalogue& users_catalogue() {
-  static const Catalogue catalogue = [] {
+const MessageCatalogue& users_catalogue() {
+  static const MessageCatalogue catalogue = [] {
     std::string locale;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
       locale = environment_value(name);
@@ -21,55 +35,29 @@ const Catalogue& users_catalogue() {
     }
     for (const std::string& language : wanted_languages(environment_value("LANGUAGE"), locale)) {
       if (language == "en" || language.starts_with("en_")) break;
-      std::ifstream file("/locale/" + language + "/LC_MESSAGES/dipolo.mo", std::ios::binary);
-      if (!file) continue;
-      const std::string bytes((std::istreambuf_iterator<char>(file)),
-                              std::istreambuf_iterator<char>());
-      if (auto found = read_catalogue(bytes)) return *found;
+      const std::string bytes = file_bytes("/locale/" + language + "/LC_MESSAGES/dipolo.mo");
+      if (bytes.empty()) continue;
+      if (auto found = read_message_catalogue(bytes)) return *found;
     }
-    return Catalogue{};
+    return MessageCatalogue{};
   }();
   return catalogue;
 }
 
 }  // namespace
 
+const Charset& users_charset() { return shared_utf8_charset(); }
+
 std::unique_ptr<Charset> charset_named(std::string_view name) {
-  if (names_utf8(name)) return utf8_charset();
-  if (names_cp437(name)) return cp437_charset();
-  if (name == "ASCII" || name == "US-ASCII" || name == "ANSI_X3.4-1968") return ascii_charset();
-  return nullptr;
+  return builtin_charset_named(name);
 }
 
 std::string translate(const char* english) {
-  const Catalogue& catalogue = users_catalogue();
+  const MessageCatalogue& catalogue = users_catalogue();
   const auto found = catalogue.find(english);
   return found == catalogue.end() ? std::string(english) : found->second;
 }
 
-std::string translate(const char* english, std::initializer_list<std::string_view> values) {
-  std::string text = translate(english);
-  std::size_t from = 0;
-  for (std::string_view value : values) {
-    const std::size_t at = text.find("%s", from);
-    if (at == std::string::npos) break;
-    text.replace(at, 2, value);
-    from = at + value.size();
-  }
-  return text;
-}
-
 void take_users_locale() { users_catalogue(); }
-
-std::string translated(const char* english) { return translate(english); }
-
-std::size_t printable_character_length(std::string_view text) {
-  if (text.empty()) return 0;
-  const CharStep step = decode_utf8(text);
-  if (step.result != CharStep::Result::complete) return 0;
-  const char32_t cp = step.code_point;
-  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 0;
-  return step.length;
-}
 
 }  // namespace dipolo

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/deferred_standard_error.h"
+#include "platform/printer_common.h"
 #include "platform/web/host.h"
 #include "platform/web/job_name.h"
 
@@ -32,7 +32,7 @@ std::optional<int> PagePrinterPort::open(int printer) {
   if (printer < 1 || printer > 3) return std::nullopt;
   const std::string problem = web::host_printer_problem(printer);
   if (!problem.empty()) {
-    defer_standard_error("dipolo: LPT" + std::to_string(printer) + ": " + problem + "\n");
+    say_printer_problem(printer, problem);
     return std::nullopt;
   }
   const int handle = next_handle_++;
