@@ -56,7 +56,11 @@ TEST(Usage, ASystemWithoutVariablesOfItsOwnLeavesNoLine) {
 TEST(Usage, TheSharedLinesAreTranslatedAndTheSystemsKept) {
   // A translation that marks what it translated: the system's lines come translated already.
   UserLanguage user = english(marked_system());
-  user.translate = [](const char* text) { return "[" + std::string(text) + "]"; };
+  user.translate = [](const char* text) {
+    std::string marked(1, '[');
+    marked.append(text).push_back(']');
+    return marked;
+  };
   const std::string usage = usage_text(user);
   EXPECT_TRUE(usage.starts_with("[Usage: dipolo")) << usage;
   EXPECT_NE(usage.find("Environment:\n]<printers>\n[  DIPOLO_PRINTER_TIMEOUT"), std::string::npos)
