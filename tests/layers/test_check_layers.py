@@ -1,5 +1,6 @@
-"""tools/check-layers on the tree as it is, and on copies of it with one include planted that
-breaks the layers: each is named, with its file and line, and fails the check."""
+"""tools/check-layers on the tree as it is, and on copies of it with one include or one test of
+the system planted that breaks the layers: each is named, with its file and line, and fails the
+check."""
 import os
 import shutil
 import subprocess
@@ -25,8 +26,11 @@ PLANTED = [
     ("platform/linux/console.cpp", '#include "platform/windows/console.h"'),
     ("platform/web/printer.cpp", '#include "platform/linux/printer.h"'),
     ("platform/web/compat/charconv", '#include "services/field_syntax.h"'),
-    ("services/field_syntax.cpp", "#ifdef __EMSCRIPTEN__"),
-    ("calculator/report.cpp", "#if defined(_WIN32) || defined(__linux__)"),
+    # A test of the system above the platform, in any of its forms.
+    ("calculator/command_line.cpp", "#if defined(_WIN32)"),
+    ("calculator/main.cpp", "#ifdef __linux__"),
+    ("services/channel.cpp", "#  elif defined(__EMSCRIPTEN__) && X"),
+    ("services/line_editor.h", "#ifndef __APPLE__"),
 ]
 
 
