@@ -226,6 +226,9 @@ class Usage(unittest.TestCase):
             manuals = (("en", "dipolo.txt"), ("es", "dipolo.es.txt"))
             system = ("LPT1, LPT2, LPT3", "printer:", "cmd.exe", "set DIPOLO_LPT1=",
                       "dipolo < ")
+        elif WEB:
+            manuals = (("en", "README.md"), ("es", "README.md"))
+            system = ("node", "DIPOLO_LPT1=report.prn build-web/dipolo")
         else:
             manuals = (("en", "man dipolo"), ("es", "man -L es dipolo"))
             system = ("TERM", "/dev/lp0", "DIPOLO_LPT1=report.prn dipolo")
