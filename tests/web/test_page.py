@@ -14,8 +14,8 @@ what the page says where it cannot run are the page's own.
   PYTHONPATH=tests/lib DIPOLO_SITE=build-web/site DIPOLO_NATIVE_BIN=build/dipolo \
       python3 tests/web/test_page.py
 
-DIPOLO_WEB_SHOTS names a folder for the screenshots (the worked example's screens beside the
-Linux pane's text); without DIPOLO_SITE the page runs over tests/web/fake_dipolo.js, and only
+DIPOLO_WEB_SHOTS names a folder for the screenshots (the worked example's screens, each beside
+the Linux pane's text and its capture with colours, .linux.txt and .linux.ansi); without DIPOLO_SITE the page runs over tests/web/fake_dipolo.js, and only
 the tests of the page's own parts run.
 """
 import base64
@@ -280,6 +280,8 @@ class AgainstLinux(PageCase):
                     if SHOTS:
                         with open(os.path.join(SHOTS, name + ".linux.txt"), "w") as f:
                             f.write("\n".join(want[0]) + "\n")
+                        with open(os.path.join(SHOTS, name + ".linux.ansi"), "w") as f:
+                            f.write(self.linux.styled())
                 return
             if time.time() > deadline:
                 break
@@ -442,6 +444,20 @@ class ThePage(PageCase):
         self.assertIn("DATOS", row)
         shot(page, "phone")
 
+    def test_a_window_made_narrow_and_wide_again_keeps_the_dialogue_in_view(self):
+        page = self.open()
+        self.started(page)
+        page.call("viewport", size=[390, 844])
+        page.wait_for(lambda s: s["cols"] < 80, what="fewer columns")
+        page.call("type", text="1")
+        screen = page.wait_for(lambda s: "? 1" in "\n".join(s["rows"]), what="the typed 1")
+        self.assertLessEqual(page.js("document.querySelector('.xterm-screen')"
+                                     ".getBoundingClientRect().right"), 390)
+        page.call("viewport", size=[1280, 800])
+        screen = page.wait_for(lambda s: s["cols"] == 80 and DEVICE_PROMPT in "\n".join(s["rows"])
+                               and "? 1" in "\n".join(s["rows"]), what="the whole screen again")
+        self.assertEqual(screen["lines"], 25)
+
     def test_the_blinking_row_changes_within_half_a_blink(self):
         page = self.open()
         self.started(page)
@@ -480,6 +496,16 @@ class ThePage(PageCase):
         page.call("type", text="1")
         page.wait_for(lambda s: "? 1" in "\n".join(s["rows"]), what="the typed 1")
         self.assertFalse(page.js("navigator.onLine"))
+
+    def test_the_page_can_be_installed_as_an_app(self):
+        page = self.open()
+        self.started(page)
+        page.wait_js("navigator.serviceWorker.ready.then(() => true)")
+        errors = page.call("cdp", method="Page.getInstallabilityErrors")["installabilityErrors"]
+        # A test browser's context is a private one, where nothing is installed: that alone.
+        self.assertEqual([e for e in errors if e["errorId"] != "in-incognito"], [])
+        manifest = page.call("cdp", method="Page.getAppManifest")
+        self.assertEqual(manifest.get("errors"), [])
 
     def test_a_browser_without_webassembly_is_told_what_the_page_needs(self):
         page = self.open(noWasm=True)

@@ -86,9 +86,10 @@
       const cells = screen.querySelector('.xterm-screen').getBoundingClientRect();
       return { width: cells.width / terminal.cols, height: cells.height / terminal.rows };
     };
+    // The terminal is resized only when its rows or columns change: the program keeps its
+    // screen in the terminal, and reads the size at every wait to redraw it when it changes.
     let cols = 80;
     let rows = 25;
-    if (terminal.cols !== cols || terminal.rows !== rows) terminal.resize(cols, rows);
     let cell = cellAt(20);
     // A column is a whole number of the screen's pixels, so that the glyphs of lines and
     // blocks meet on pixel edges with no seam between them.
@@ -101,7 +102,6 @@
       cell = cellAt(size);
       cols = Math.max(1, Math.min(80, Math.floor(width / cell.width)));
       rows = Math.max(1, Math.min(25, Math.floor(height / cell.height)));
-      terminal.resize(cols, rows);
     } else {
       cell = cellAt(size);
       while (size > smallest &&
@@ -110,6 +110,7 @@
         cell = cellAt(size);
       }
     }
+    if (terminal.cols !== cols || terminal.rows !== rows) terminal.resize(cols, rows);
   }
   let fitting = 0;
   window.addEventListener('resize', () => {
