@@ -86,27 +86,25 @@ soak:
 	$(MAKE) build
 	python3 tests/faults/faults.py --bin build/dipolo --every
 
-# `make fuzz`: each fuzz target for FUZZ_SECONDS, starting from the checked-in corpus
-# (tests/fuzz/CMakeLists.txt tells where new inputs and crashes go).
+# `make fuzz`: each fuzz target for FUZZ_SECONDS, starting from the checked-in corpus, and
+# `make fuzz-corpus`: what the runs found merged into that corpus, minimised
+# (tests/fuzz/CMakeLists.txt tells where the corpus, new inputs and crashes go).
 FUZZ_SECONDS ?= 300
 FUZZ_DIR = build-test/tests/fuzz
-.PHONY: fuzz
+FUZZ_TARGETS = number_field key_sequence key_decoder terminfo_expansion
+.PHONY: fuzz fuzz-corpus
 fuzz:
 	cmake --preset test $(call generator,build-test)
 	cmake --build --preset fuzz -j $(JOBS)
-	mkdir -p $(FUZZ_DIR)/number_field_corpus $(FUZZ_DIR)/key_sequence_corpus \
-	    $(FUZZ_DIR)/key_decoder_corpus $(FUZZ_DIR)/terminfo_expansion_corpus
-	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./number_field_fuzz -max_total_time=$(FUZZ_SECONDS) \
-	    -timeout=10 -dict=$(CURDIR)/tests/fuzz/number_field.dict number_field_corpus \
-	    $(CURDIR)/tests/fuzz/corpus/number_field
-	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./key_sequence_fuzz -max_total_time=$(FUZZ_SECONDS) \
-	    -timeout=10 key_sequence_corpus $(CURDIR)/tests/fuzz/corpus/key_sequence
-	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) \
-	    -timeout=10 -dict=$(CURDIR)/tests/fuzz/key_decoder.dict key_decoder_corpus \
-	    $(CURDIR)/tests/fuzz/corpus/key_decoder
-	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./terminfo_expansion_fuzz \
-	    -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=$(CURDIR)/tests/fuzz/terminfo_expansion.dict \
-	    terminfo_expansion_corpus $(CURDIR)/tests/fuzz/corpus/terminfo_expansion
+	for t in $(FUZZ_TARGETS); do \
+	  dict=""; [ ! -f tests/fuzz/$$t.dict ] || dict=-dict=$(CURDIR)/tests/fuzz/$$t.dict; \
+	  mkdir -p $(FUZZ_DIR)/$${t}_corpus && \
+	  (cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	    -timeout=10 $$dict $${t}_corpus corpus/$$t) || exit 1; \
+	done
+
+fuzz-corpus:
+	sh tools/fuzz-corpus build-test $(FUZZ_TARGETS)
 
 # `make test-release`: the tests built as a release is (optimised, warnings as errors, no
 # sanitizers) into build-release-test/, and the in-process ones run: the optimiser must not change
