@@ -181,6 +181,48 @@ class Examples(unittest.TestCase):
                 self.assertIn("\n.nf\n%s\n.fi\n" % line, page.read_text())
 
 
+class ReadmeFirstScreen(unittest.TestCase):
+    """The README's first screen is what a ham needs: how to get dipolo, the worked example's
+    answers with the length they give, how far to trust it; the rest is linked."""
+
+    FIRST_SCREEN = 50  # lines
+
+    def setUp(self):
+        self.readme = (SOURCE / "README.md").read_text(encoding="utf-8")
+        self.first = "\n".join(self.readme.splitlines()[:self.FIRST_SCREEN])
+
+    def test_the_answers_shown_give_the_length_shown(self):
+        answers = re.findall(r"^\|.*\| `([^`]*)` \|$", self.first, re.M)
+        self.assertEqual(len(answers), 8, self.first)
+        self.assertEqual(answers[0], "0")  # the screen
+        length = re.search(r"`(LONGITUD DE LA ANTENA= [^`]*)`", self.first)
+        self.assertTrue(length, "the first screen shows no length")
+        with tempfile.TemporaryDirectory() as tmp:
+            paper_path = os.path.join(tmp, "report.prn")
+            env = dict(os.environ, DIPOLO_LPT1=paper_path)
+            env.pop("NO87", None)
+            # The same answers, the report sent to the printer to be read.
+            typed = "\n".join(["1"] + answers[1:]) + "\n"
+            subprocess.run([BIN], input=typed.encode(), capture_output=True, env=env,
+                           start_new_session=True, timeout=30, check=True)
+            with open(paper_path, "rb") as f:
+                paper = f.read().decode("cp437").split("\r\n")
+        self.assertEqual(paper[3].strip(), length.group(1))
+
+    def test_it_says_how_to_get_it_and_links_the_rest(self):
+        for needed in ("make run", "make package", "make package-windows",
+                       "dipolo_%s_amd64.deb" % VERSION, "dipolo-%s-win64.zip" % VERSION,
+                       "How far to trust it", "(CONTRIBUTING.md)"):
+            with self.subTest(needed=needed):
+                self.assertIn(needed, self.first)
+        self.assertTrue((SOURCE / "CONTRIBUTING.md").is_file())
+        # The developer's material is not in the README.
+        for moved in ("apt-get install", "qemu-user", "mingw-w64", "LGPL"):
+            with self.subTest(moved=moved):
+                self.assertNotIn(moved, self.readme)
+        self.assertIn("make test", self.readme)
+
+
 class Version(unittest.TestCase):
     """The version is written once, in CMakeLists.txt; everything else takes it from there."""
 

@@ -2,6 +2,7 @@
 standard output, the start-up echo and the printer mapped to files, FIFOs and /dev/full."""
 import os
 import re
+import select
 import subprocess
 import sys
 import tempfile
@@ -81,6 +82,58 @@ class Endings(unittest.TestCase):
         status, out, _ = run("0\nDip\x03")
         self.assertEqual(status, 130)
         self.assertEqual(out, b"*Break*")
+
+
+class Bell(unittest.TestCase):
+    """The line editor's bell rings on the display, never in standard output, where it would mix
+    with what a script reads: with no terminal it rings nowhere."""
+
+    LONG_TYPE = "0\n" + "x" * (1 << 20) + "\n" + WORKED[len("Dipolo 40 m\n"):] + "2\n"
+
+    def test_a_refused_answer_line_writes_no_bell_to_standard_output(self):
+        status, out, err = run(self.LONG_TYPE)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, b"", "%d bytes, %d of them BEL" % (len(out), out.count(b"\a")))
+
+    @linux_only("a controlling terminal beside redirected standard input and output")
+    def test_with_a_terminal_the_bell_rings_there(self):
+        import fcntl
+        import pty
+        import termios
+        controller, terminal = pty.openpty()
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
+
+        env = dict(os.environ, TERM="xterm-256color", DIPOLO_LPT1="/nonexistent/dipolo-lpt1")
+        env.pop("NO87", None)
+        with tempfile.TemporaryFile() as out:
+            proc = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=out,
+                                    stderr=subprocess.DEVNULL, env=env,
+                                    preexec_fn=take_terminal)
+            proc.stdin.write(("0\n" + "x" * 300 + "\n" + WORKED[len("Dipolo 40 m\n"):] +
+                              "2\n").encode())
+            proc.stdin.close()
+            # The terminal stays open here until the run has ended, so that it is never without
+            # a user while the program opens it again.
+            drawn = b""
+            deadline = time.monotonic() + RUN_TIMEOUT
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([controller], [], [], 0.1)
+                if ready:
+                    drawn += os.read(controller, 65536)
+                elif proc.poll() is not None:
+                    break
+            status = proc.wait(timeout=RUN_TIMEOUT)
+            os.close(terminal)
+            os.close(controller)
+            out.seek(0)
+            written = out.read()
+        self.assertEqual(status, 0)
+        self.assertEqual(written, b"")
+        # Piped answers come as groups typed ahead: one bell for each group refused.
+        self.assertGreater(drawn.count(b"\a"), 0, "the refused characters ring on the terminal")
 
 
 class Printer(unittest.TestCase):
