@@ -95,8 +95,7 @@ Taken wait_until_taken(OpenedPrinter& printer, std::chrono::milliseconds timeout
   }
 }
 
-void say_stalled(OpenedPrinter& printer, std::string_view what,
-                 std::chrono::milliseconds timeout) {
+void say_stalled(OpenedPrinter& printer, std::string_view what, std::chrono::milliseconds timeout) {
   std::string reason(what);
   reason.replace(reason.find("%s"), 2, timeout_text(timeout));
   reason.append(" (DIPOLO_PRINTER_TIMEOUT)");
