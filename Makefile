@@ -6,6 +6,8 @@
 # targets here configure, build and test through them, so that a build made by hand
 # (`cmake --preset test && cmake --build --preset test && ctest --preset test`) is the same.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The Python tests' own library (tests/lib/dipolo_test), for every test and tool run from here.
+export PYTHONPATH := $(CURDIR)/tests/lib$(if $(PYTHONPATH),:$(PYTHONPATH))
 
 .PHONY: all build run test clean deps
 

@@ -13,11 +13,10 @@ import tempfile
 import unittest
 from importlib.machinery import SourceFileLoader
 
-SOURCE = pathlib.Path(__file__).resolve().parents[2]
+from dipolo_test.program import BIN, BUILD, SOURCE
+
 TOOL = SOURCE / "tools" / "nec-compare"
 DATA = pathlib.Path(__file__).resolve().parent / "data"
-BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
-BUILD = os.environ.get("DIPOLO_BUILD", os.path.dirname(BIN) or ".")
 nec_compare = SourceFileLoader("nec_compare", str(TOOL)).load_module()
 NEC2C = shutil.which("nec2c")
 NO_NEC2C = "nec2c is not installed (sh tools/deps extra installs it)"
