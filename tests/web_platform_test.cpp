@@ -96,7 +96,9 @@ TEST(JobFileName, OnlyCharactersSafeOnEverySystemNeverAPathNeverEmpty) {
        "Dipolo_40_m.txt"},
       {" X PARA EL TIPO:../../etc/passwd\r\n", "etc_passwd.txt"},
       {" X PARA EL TIPO:C:\\Windows\\win.ini\r\n", "C_Windows_win_ini.txt"},
-      {" X PARA EL TIPO:Antena \xA4" "and\xA3\r\n", "Antena_nandu.txt"},  // ñandú in code page 437
+      {" X PARA EL TIPO:Antena \xA4"
+       "and\xA3\r\n",
+       "Antena_nandu.txt"},  // ñandú in code page 437
       {" X PARA EL TIPO:prn\r\n", "prn_.txt"},
       {" X PARA EL TIPO:Lpt1\r\n", "Lpt1_.txt"},
       {" X PARA EL TIPO:COM10\r\n", "COM10.txt"},
@@ -116,8 +118,8 @@ TEST(JobFileName, OnlyCharactersSafeOnEverySystemNeverAPathNeverEmpty) {
     const std::string name = printer_job_file_name(c.report);
     EXPECT_EQ(name, c.name);
     for (char ch : name) {
-      EXPECT_TRUE((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                  ch == '_' || ch == '-' || ch == '.')
+      EXPECT_TRUE((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                  (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '.')
           << ch;
     }
   }
@@ -204,20 +206,70 @@ Read stand_in_reading(const std::string& text) {
 // and its rounding edge, the smallest normal, the subnormals and half the smallest one, which
 // rounds to even), the 16- and 17-digit forms, every exponent form, and what is not a number.
 const char* const kBoundaries[] = {
-    "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308", "1e308",
-    "1e309", "179769313486231570000000000000000000000000000000000000000000000000000000000000000"
+    "1.7976931348623157e308",
+    "1.7976931348623158e308",
+    "1.7976931348623159e308",
+    "1e308",
+    "1e309",
+    "179769313486231570000000000000000000000000000000000000000000000000000000000000000"
     "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
     "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
     "000000000000000000000000000000000000000000000000000000000000000000000",
-    "2.2250738585072014e-308", "2.2250738585072011e-308", "2.225073858507201e-308",
-    "4.9406564584124654e-324", "4.9e-324", "5e-324", "2.4703282292062328e-324",
-    "2.4703282292062327e-324", "2.4703282292062327e-324000", "1e-310", "1e-320", "1e-323",
-    "1e-400", "0e-400", "0e400", "0.000000000000000000000000000000000000001e-300",
-    "1234567890123456", "12345678901234567", "9007199254740993", "9007199254740992.5",
-    "0.1234567890123456", "3.4028234663852886e38", "3.4028235677973366e38", "1.401298464324817e-45",
-    "7.0000000000000000001", "1e0", "1E5", "1e+5", "1e-5", "1e", "1e+", "1e-", "1E+0x",
-    "-0", "0", "-0.0e-5", ".5", "5.", ".", "-", "", "+1", " 1", "-.5e3", "00012", "1.2.3",
-    "inf", "-INFINITY", "infinit", "nan", "NaN(123)", "nan(", "0x1p3", "1d5", "1,5",
+    "2.2250738585072014e-308",
+    "2.2250738585072011e-308",
+    "2.225073858507201e-308",
+    "4.9406564584124654e-324",
+    "4.9e-324",
+    "5e-324",
+    "2.4703282292062328e-324",
+    "2.4703282292062327e-324",
+    "2.4703282292062327e-324000",
+    "1e-310",
+    "1e-320",
+    "1e-323",
+    "1e-400",
+    "0e-400",
+    "0e400",
+    "0.000000000000000000000000000000000000001e-300",
+    "1234567890123456",
+    "12345678901234567",
+    "9007199254740993",
+    "9007199254740992.5",
+    "0.1234567890123456",
+    "3.4028234663852886e38",
+    "3.4028235677973366e38",
+    "1.401298464324817e-45",
+    "7.0000000000000000001",
+    "1e0",
+    "1E5",
+    "1e+5",
+    "1e-5",
+    "1e",
+    "1e+",
+    "1e-",
+    "1E+0x",
+    "-0",
+    "0",
+    "-0.0e-5",
+    ".5",
+    "5.",
+    ".",
+    "-",
+    "",
+    "+1",
+    " 1",
+    "-.5e3",
+    "00012",
+    "1.2.3",
+    "inf",
+    "-INFINITY",
+    "infinit",
+    "nan",
+    "NaN(123)",
+    "nan(",
+    "0x1p3",
+    "1d5",
+    "1,5",
 };
 
 TEST(DecimalReading, ReadsTheBoundariesAsTheSystemsFromChars) {
@@ -254,8 +306,9 @@ TEST(DecimalReading, ReadsRandomNumbersAsTheSystemsFromChars) {
               std::to_string(static_cast<int>(rng() % 700) - 350);
     } else if (form == 1) {
       text += digits(static_cast<int>(rng() % 20)) + "." + digits(static_cast<int>(rng() % 20));
-      if (rng() % 2) text += (rng() % 2 ? "E" : "e") + std::string(rng() % 2 ? "-" : "+") +
-                             std::to_string(rng() % 400);
+      if (rng() % 2)
+        text += (rng() % 2 ? "E" : "e") + std::string(rng() % 2 ? "-" : "+") +
+                std::to_string(rng() % 400);
     } else {
       text += digits(1 + static_cast<int>(rng() % 40));
     }

@@ -59,7 +59,8 @@ std::string printer_job_file_name(std::string_view report) {
     line = {};
   }
   const std::size_t colon = line.find(':');
-  const std::string_view name = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+  const std::string_view name =
+      colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
   return safe_file_stem(name) + ".txt";
 }
 

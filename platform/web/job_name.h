@@ -4,9 +4,10 @@
 //
 // Only the characters safe in a file name on every system are kept: ASCII letters and digits, '-'
 // and '_'; a letter with an accent or a mark becomes its plain letter (é e, Ñ N), everything else
-// a '_' (one for a run of them), none at the end and nothing but a letter or a digit at the start; at most 60 characters; a name that
-// Windows keeps for a device (CON, PRN, AUX, NUL, COM1..COM9, LPT1..LPT9, in any case) gets a '_'
-// after it. Never a path, never empty: with no such character the name is "dipolo".
+// a '_' (one for a run of them), none at the end and nothing but a letter or a digit at the start;
+// at most 60 characters; a name that Windows keeps for a device (CON, PRN, AUX, NUL, COM1..COM9,
+// LPT1..LPT9, in any case) gets a '_' after it. Never a path, never empty: with no such character
+// the name is "dipolo".
 //
 //   "Dipolo 40 m"        Dipolo_40_m.txt
 //   "../../etc/passwd"   etc_passwd.txt

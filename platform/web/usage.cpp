@@ -31,8 +31,8 @@ SystemUsage system_usage() {
   usage.endings = translate(
       "  130      Ctrl+C during an entry (*Break*)\n"
       "  128+n    ended by signal n\n");
-  usage.manual = translate(
-      "The manual: README.md, \"In your browser\" (in Spanish: man -L es dipolo).\n");
+  usage.manual =
+      translate("The manual: README.md, \"In your browser\" (in Spanish: man -L es dipolo).\n");
   return usage;
 }
 

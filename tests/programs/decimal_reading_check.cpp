@@ -19,11 +19,12 @@ int main() {
     double value = -1.0;
     const auto [end, ec] = std::from_chars(line, line + length, value);
     // NaN's payload is each library's own: only that it is one.
-    const std::uint64_t bits = value != value ? 0x7FF8000000000000u : std::bit_cast<std::uint64_t>(value);
-    const char* error = ec == std::errc{}                        ? "ok"
-                        : ec == std::errc::invalid_argument      ? "invalid"
-                        : ec == std::errc::result_out_of_range   ? "range"
-                                                                 : "other";
+    const std::uint64_t bits =
+        value != value ? 0x7FF8000000000000u : std::bit_cast<std::uint64_t>(value);
+    const char* error = ec == std::errc{}                      ? "ok"
+                        : ec == std::errc::invalid_argument    ? "invalid"
+                        : ec == std::errc::result_out_of_range ? "range"
+                                                               : "other";
     std::printf("%s %d %016" PRIx64 "\n", error, static_cast<int>(end - line), bits);
   }
   return 0;
