@@ -27,18 +27,27 @@ from test_typed_example import ANSWERS, screen, settled  # noqa: E402
 BIN = os.environ.get("DIPOLO_BIN")
 NATIVE = os.environ.get("DIPOLO_NATIVE_BIN")
 FIRST_QUESTION = "ENTRE 0 PARA DATOS"
+# dipolo.exe on the console of cmd, as a run from a shell is: alone on a console, as it is
+# when started from the pane's shell, it makes the console 80 x 25 (test_own_console.py). (Wine's
+# cmd ends at Ctrl+C, leaving its program running: Ctrl+C is tested on a console of its own.)
+SHARED_CONSOLE = "%s cmd /c '%s'" % (
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "wine-run"),
+    "Z:" + os.path.join(os.path.dirname(os.path.abspath(BIN or ".")), "dipolo.exe").replace("/", "\\"))
 
 
 @unittest.skipUnless(tmux_pane.tmux_available(), "tmux is not installed")
 @unittest.skipUnless(BIN and NATIVE, "needs DIPOLO_BIN (the program under test) and "
                                      "DIPOLO_NATIVE_BIN (the Linux build to compare with)")
 class Console(unittest.TestCase):
-    def start(self, height=25):
+    def start(self, height=25, shared=False):
+        """Both programs in panes of `height` rows; dipolo.exe on a console of its own, or
+        `shared` with cmd."""
         self.panes = []
-        for binary in (NATIVE, BIN):
+        windows = SHARED_CONSOLE if shared else os.path.abspath(BIN)
+        for command in (os.path.abspath(NATIVE), windows):
             pane = tmux_pane.Pane(height=height)
             self.addCleanup(pane.close)
-            pane.run("clear; DIPOLO_LPT1=/nonexistent/lp %s; echo st=$?" % os.path.abspath(binary))
+            pane.run("clear; DIPOLO_LPT1=/nonexistent/lp %s; echo st=$?" % command)
             self.panes.append(pane)
         for pane in self.panes:
             pane.wait_for(lambda t: FIRST_QUESTION in t, timeout=60)
@@ -109,7 +118,7 @@ class Console(unittest.TestCase):
     def test_a_smaller_window_follows_the_cursor(self):
         # 80 x 24: rows 1-24 until the cursor reaches row 25, then rows 2-25; at the orderly end
         # the screen is cleared and the prompt is at its top.
-        self.start(height=24)
+        self.start(height=24, shared=True)
         self.same_screen("the device question")
         for answer in ANSWERS:
             row = self.linux.cursor()[0]
