@@ -2,6 +2,8 @@
 # configuration (warnings as errors, AddressSanitizer + UndefinedBehaviorSanitizer) into
 # build-test/ and runs every test with CTest.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The Python tests' own library (tests/lib/dipolo_test), for every test and tool run from here.
+export PYTHONPATH := $(CURDIR)/tests/lib$(if $(PYTHONPATH),:$(PYTHONPATH))
 
 .PHONY: all build run test clean
 

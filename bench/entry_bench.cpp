@@ -17,6 +17,7 @@
 #include "platform/interfaces.h"
 #include "platform/linux/terminfo.h"
 #include "platform/terminal_render.h"
+#include "services/console_output.h"
 #include "services/keyboard_entry.h"
 #include "services/text_screen.h"
 
@@ -68,7 +69,8 @@ Entry type_entry(const TerminalCapabilities* caps, const std::vector<std::string
   TextScreen screen(display);
   BurstKeyboard keyboard;
   SilentConsole console;
-  KeyboardEntry entry(screen, keyboard, console);
+  ConsoleOutput output(console, screen);
+  KeyboardEntry entry(screen, keyboard, output);
   screen.clear_screen();
   display.present();
   screen.move_cursor(10, 6);

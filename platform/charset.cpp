@@ -162,6 +162,17 @@ bool names_cp437(std::string_view name) {
   return f == "cp437" || f == "ibm437" || f == "437" || f == "cspc8codepage437";
 }
 
+bool names_ascii(std::string_view name) {
+  return name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII";
+}
+
+std::unique_ptr<Charset> builtin_charset_named(std::string_view name) {
+  if (names_utf8(name)) return utf8_charset();
+  if (names_cp437(name)) return cp437_charset(std::string(name));
+  if (names_ascii(name)) return ascii_charset(std::string(name));
+  return nullptr;
+}
+
 std::array<std::string, 256> glyph_table(const Charset& charset) {
   std::array<std::string, 256> table;
   for (int code = 0; code < 256; ++code) {

@@ -120,7 +120,7 @@ class ScreenChannel final : public Channels::Channel {
 // "CONS:" is the standard output of the process, with no line width of its own.
 class ConsoleChannel final : public Channels::Channel {
  public:
-  ConsoleChannel(const ChannelRecord& record, Console& console)
+  ConsoleChannel(const ChannelRecord& record, ConsoleOutput& console)
       : Channel(record), console_(console) {}
   int current_column() const override { return column_ + 1; }
   void write_chars(std::string_view text) override {
@@ -130,7 +130,7 @@ class ConsoleChannel final : public Channels::Channel {
   void end_line() override { write_chars("\r\n"); }
 
  private:
-  Console& console_;
+  ConsoleOutput& console_;
   std::uint8_t column_ = 0;
 };
 
@@ -187,7 +187,8 @@ class PrinterChannel final : public Channels::Channel {
 
 }  // namespace
 
-Channels::Channels(TextScreen& screen, PrinterPort& printers, Console& console, int os_version)
+Channels::Channels(TextScreen& screen, PrinterPort& printers, ConsoleOutput& console,
+                   int os_version)
     : screen_(screen), printers_(printers), console_(console), os_version_(os_version) {}
 
 Channels::~Channels() {
@@ -223,21 +224,21 @@ std::unique_ptr<Channels::Channel> Channels::open_device(std::int8_t device_code
                                                          const ChannelRecord& record,
                                                          const std::source_location& where) {
   ChannelRecord opened = record;
+  // The screen and the console take text in either output mode, and are output channels then.
+  const auto text_output = [&](std::uint8_t line_width) {
+    if (!writes_text(record.mode)) raise_error(err::bad_file_mode, where);
+    opened.mode = kModeOutput;
+    opened.line_width = line_width;
+    return opened;
+  };
   switch (device_code) {
     case device::kybd:
       if (record.mode != kModeInput) raise_error(err::bad_file_mode, where);
       opened.line_width = kUnlimitedWidth;
       return std::make_unique<KeyboardChannel>(opened);
-    case device::scrn:
-      if (!writes_text(record.mode)) raise_error(err::bad_file_mode, where);
-      opened.mode = kModeOutput;
-      opened.line_width = kScreenColumns;
-      return std::make_unique<ScreenChannel>(opened, screen_);
+    case device::scrn: return std::make_unique<ScreenChannel>(text_output(kScreenColumns), screen_);
     case device::cons:
-      if (!writes_text(record.mode)) raise_error(err::bad_file_mode, where);
-      opened.mode = kModeOutput;
-      opened.line_width = kUnlimitedWidth;
-      return std::make_unique<ConsoleChannel>(opened, console_);
+      return std::make_unique<ConsoleChannel>(text_output(kUnlimitedWidth), console_);
     case device::lpt1:
     case device::lpt2:
     case device::lpt3:

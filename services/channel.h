@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "platform/interfaces.h"
+#include "services/console_output.h"
 #include "services/text_screen.h"
 
 namespace dipolo {
@@ -82,7 +83,7 @@ class Channels {
  public:
   // os_version as major * 100 + minor. The printer port must outlive the channels: the
   // destructor closes the handles of the channels still open (without sending anything).
-  Channels(TextScreen& screen, PrinterPort& printers, Console& console, int os_version);
+  Channels(TextScreen& screen, PrinterPort& printers, ConsoleOutput& console, int os_version);
   ~Channels();
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
@@ -116,7 +117,7 @@ class Channels {
 
   TextScreen& screen_;
   PrinterPort& printers_;
-  Console& console_;
+  ConsoleOutput& console_;
   int os_version_;
   std::array<PrinterState, 3> printers_state_{};
   std::array<std::unique_ptr<Channel>, 256> open_;

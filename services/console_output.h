@@ -1,6 +1,7 @@
 // The console as the services write to it. The console chooses where its output goes; when
 // that is the display, the bytes become teletype output through the text screen (the one writer
 // of the display's cells), otherwise they go to standard output as the console writes them.
+// Keyboard entry's bell is no console output: it rings on the display (text_screen.h).
 #pragma once
 
 #include <string_view>
@@ -10,14 +11,13 @@
 
 namespace dipolo {
 
-class ConsoleOutput final : public Console {
+class ConsoleOutput {
  public:
   ConsoleOutput(Console& console, TextScreen& screen) : console_(console), screen_(screen) {}
 
-  bool stdin_is_console() override { return console_.stdin_is_console(); }
-  bool stdout_is_console() override { return console_.stdout_is_console(); }
-  bool output_on_display() override { return console_.output_on_display(); }
-  void write(std::string_view bytes) override {
+  bool stdin_is_console() { return console_.stdin_is_console(); }
+  bool stdout_is_console() { return console_.stdout_is_console(); }
+  void write(std::string_view bytes) {
     if (bytes.empty()) return;
     if (console_.output_on_display()) {
       screen_.write_teletype(bytes);

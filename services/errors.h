@@ -70,11 +70,9 @@ inline constexpr int out_of_paper = 27;
 inline constexpr int bad_file_name_or_number = 52;
 inline constexpr int bad_file_mode = 54;
 inline constexpr int file_already_open = 55;
-inline constexpr int device_io_error = 57;
 inline constexpr int input_past_end = 62;
 inline constexpr int bad_file_name = 64;
 inline constexpr int device_unavailable = 68;
-inline constexpr int permission_denied = 70;
 inline constexpr int advanced_feature_unavailable = 73;
 }  // namespace err
 

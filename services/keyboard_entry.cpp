@@ -31,7 +31,7 @@ class HideCursorAtEnd {
 
 }  // namespace
 
-KeyboardEntry::KeyboardEntry(TextScreen& screen, Keyboard& keyboard, Console& console)
+KeyboardEntry::KeyboardEntry(TextScreen& screen, Keyboard& keyboard, ConsoleOutput& console)
     : screen_(screen), keyboard_(keyboard), console_(console) {}
 
 Single KeyboardEntry::input_single(std::string_view prompt, std::source_location where) {
@@ -71,7 +71,7 @@ FieldResult KeyboardEntry::run_entry(std::string_view prompt, FieldKind kind,
 
 std::string KeyboardEntry::edit_line(std::source_location where) {
   const bool redirected = !console_.stdin_is_console();
-  LineEditor editor(screen_, console_);
+  LineEditor editor(screen_);
   HideCursorAtEnd hide_cursor(screen_);
   struct CountRedraws {
     const LineEditor& editor;

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "platform/interfaces.h"
+#include "services/console_output.h"
 #include "services/field_syntax.h"
 #include "services/line_editor.h"
 #include "services/real.h"
@@ -35,7 +36,7 @@ inline constexpr std::size_t kTypeAheadLimit = 16;
 
 class KeyboardEntry {
  public:
-  KeyboardEntry(TextScreen& screen, Keyboard& keyboard, Console& console);
+  KeyboardEntry(TextScreen& screen, Keyboard& keyboard, ConsoleOutput& console);
 
   Single input_single(std::string_view prompt,
                       std::source_location where = std::source_location::current());
@@ -59,7 +60,7 @@ class KeyboardEntry {
 
   TextScreen& screen_;
   Keyboard& keyboard_;
-  Console& console_;
+  ConsoleOutput& console_;
   // A carriage return ended the last answer from a redirected input: a line feed right after it
   // belongs to the same line end.
   bool skip_line_feed_ = false;

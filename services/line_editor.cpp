@@ -67,7 +67,7 @@ bool sounds_bell(std::uint16_t code) {
 
 }  // namespace
 
-LineEditor::LineEditor(TextScreen& screen, Console& console) : screen_(screen), console_(console) {
+LineEditor::LineEditor(TextScreen& screen) : screen_(screen) {
   // After an exactly full row the cursor shows at column 1 of the next row.
   if (screen_.cursor_column() > kScreenColumns) screen_.new_line();
   places_.push_back(place_here());
@@ -272,7 +272,7 @@ LineEditor::Outcome LineEditor::end_with_cursor_at_end(Outcome outcome) {
   return outcome;
 }
 
-void LineEditor::bell() { console_.write("\a"); }
+void LineEditor::bell() { screen_.ring_bell(); }
 
 void LineEditor::set_insert(bool on) {
   if (insert_ == on) return;

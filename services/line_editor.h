@@ -47,7 +47,7 @@ class LineEditor {
 
   // Editing starts at the screen cursor (at column 1 of the next row when the cursor stands
   // after an exactly full row), in overwrite mode with the underline cursor.
-  LineEditor(TextScreen& screen, Console& console);
+  explicit LineEditor(TextScreen& screen);
 
   // One key. Enter gives done, Ctrl+C and Ctrl+Break user_break, key::end_of_input
   // input_ended: each after putting the cursor where the entry leaves it. The caller hides the
@@ -107,7 +107,6 @@ class LineEditor {
   std::optional<ScreenPlace> on_screen(const Place& place) const;
 
   TextScreen& screen_;
-  Console& console_;
   std::string text_;
   std::size_t cursor_ = 0;
   bool insert_ = false;

@@ -46,7 +46,7 @@ void guarded(Step&& step) {
 }  // namespace
 
 Termination::Termination(TextScreen& screen, Channels& channels, Keyboard& keyboard,
-                         Console& console, Process& process, std::string_view module_name)
+                         ConsoleOutput& console, Process& process, std::string_view module_name)
     : screen_(screen),
       channels_(channels),
       keyboard_(keyboard),

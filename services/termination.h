@@ -28,6 +28,7 @@
 
 #include "platform/interfaces.h"
 #include "services/channel.h"
+#include "services/console_output.h"
 #include "services/errors.h"
 #include "services/text_screen.h"
 
@@ -45,7 +46,7 @@ inline constexpr std::uint16_t kLowerLayerGroup = 0x9A;
 class Termination {
  public:
   // `module_name`: the program's module as the fatal report names it (8 characters).
-  Termination(TextScreen& screen, Channels& channels, Keyboard& keyboard, Console& console,
+  Termination(TextScreen& screen, Channels& channels, Keyboard& keyboard, ConsoleOutput& console,
               Process& process, std::string_view module_name);
 
   // Start-up (whether the machine can run it, the version check, the console flags, the NO87
@@ -84,7 +85,7 @@ class Termination {
   TextScreen& screen_;
   Channels& channels_;
   Keyboard& keyboard_;
-  Console& console_;
+  ConsoleOutput& console_;
   Process& process_;
   std::string module_name_;
   std::uint16_t recorded_error_ = 0;

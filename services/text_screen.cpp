@@ -169,6 +169,12 @@ void TextScreen::write_teletype(std::string_view bytes) {
   display_.present();
 }
 
+void TextScreen::ring_bell() {
+  sync_cursor();
+  display_.present();
+  display_.beep();
+}
+
 void TextScreen::teletype_line_feed() {
   if (cursor_row_ < kScreenRows) {
     ++cursor_row_;

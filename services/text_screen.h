@@ -51,6 +51,10 @@ class TextScreen : public ItemOutput {
   // one; the new bottom row is blank in the colours of the cell the cursor stood on. The
   // display is presented at the end.
   void write_teletype(std::string_view bytes);
+  // Keyboard entry's bell: shows what came before and sounds the display's bell, wherever the
+  // console's output goes (a display with no terminal to ring on sounds nothing). Never a byte of
+  // standard output, where it would mix with what a script reads.
+  void ring_bell();
   void set_key_line(bool on);
   void toggle_key_line();
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "services/console_output.h"
 #include "services/errors.h"
 #include "tests/support/attributes.h"
 #include "tests/support/fakes.h"
@@ -33,7 +34,7 @@ const std::string kCrLf = "\r\n";
 
 class ChannelTest : public ::testing::Test {
  protected:
-  ChannelTest() : channels(screen, port, console, 620) {}
+  ChannelTest() : channels(screen, port, output, 620) {}
 
   std::string& paper(int printer = 1) { return port.paper[printer]; }
   ItemOutput& out() { return channels.select_channel(1); }
@@ -53,6 +54,7 @@ class ChannelTest : public ::testing::Test {
   TextScreen screen{display};
   FakePrinterPort port;
   FakeConsole console;
+  ConsoleOutput output{console, screen};
   Channels channels;
 };
 
@@ -120,7 +122,8 @@ TEST(ChannelOpen, ChecksInOrder) {
     TextScreen screen{display};
     FakePrinterPort port;
     FakeConsole console;
-    Channels channels(screen, port, console, c.os_version);
+    ConsoleOutput output(console, screen);
+    Channels channels(screen, port, output, c.os_version);
     if (c.channel_one_open) channels.open_channel("SCRN:", 1, -1, kOut);
     const int opens_before = port.opens;
 
@@ -211,7 +214,7 @@ TEST_F(ChannelTest, TitleLineShapesOnThePrinter) {
   for (const TitleCase& c : kTitleCases) {
     SCOPED_TRACE(c.type_length);
     FakePrinterPort printer;
-    Channels printing(screen, printer, console, 620);
+    Channels printing(screen, printer, output, 620);
     printing.open_channel("LPT1:", 1, -1, kModeOutput);
     std::string type;
     for (std::size_t i = 0; i < c.type_length; ++i) type += static_cast<char>('A' + i % 26);
@@ -249,7 +252,7 @@ TEST_F(ChannelTest, TextOutputBytesAndColumn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakePrinterPort printer;
-    Channels printing(screen, printer, console, 620);
+    Channels printing(screen, printer, output, 620);
     printing.open_channel("LPT1:", 1, -1, kModeOutput);
     out_of(printing).write_chars(c.text);
     EXPECT_EQ(printer.paper[1], c.bytes);
@@ -365,7 +368,7 @@ TEST_F(ChannelTest, FailingByteRaisesItsErrorAndNothingFollows) {
       FakePrinterPort printer;
       printer.fail_at_byte = fail_at;
       printer.failure = c.failure;
-      Channels printing(screen, printer, console, 620);
+      Channels printing(screen, printer, output, 620);
       printing.open_channel("LPT1:", 1, -1, kModeOutput);
 
       const int error = raised_by([&] {
@@ -489,9 +492,10 @@ TEST(ChannelLifetime, DestroyingTheChannelsClosesThePrinters) {
   TextScreen screen{display};
   FakePrinterPort port;
   FakeConsole console;
+  ConsoleOutput output(console, screen);
   port.close_failure = PrinterFailure::write_fault;  // nothing is raised by the destructor
   {
-    Channels channels(screen, port, console, 620);
+    Channels channels(screen, port, output, 620);
     channels.open_channel("LPT1:", 1, -1, kModeOutput);
   }
   EXPECT_EQ(port.closes, 1);

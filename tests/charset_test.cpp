@@ -3,9 +3,13 @@
 // a time through the system's conversion, in sets of one byte and of several.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/answer_stream.h"
 #include "platform/charset.h"
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
@@ -221,6 +225,52 @@ TEST(Charset, TheKeyDecoderTakesTheLocalesSet) {
     decoder.feed(c.bytes);
     std::vector<std::uint16_t> keys;
     while (std::optional<Key> k = decoder.next()) keys.push_back(k->code);
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+// Piped answers come in the locale's set too; the bytes beyond ASCII that the set takes as no
+// character of code page 437 (Latin-1's C1 controls, the euro of ISO 8859-15) are the bell's
+// unmappable key, not the code page 437 character of the byte.
+class AnswersFromText : public AnswerStream {
+ public:
+  AnswersFromText(std::string text, const Charset& charset)
+      : AnswerStream(&charset), text_(std::move(text)) {}
+
+ private:
+  std::optional<std::size_t> read_into(std::span<std::uint8_t> room, bool) override {
+    if (text_.empty()) return std::nullopt;
+    const std::size_t n = std::min(room.size(), text_.size());
+    std::copy_n(text_.begin(), n, room.begin());
+    text_.erase(0, n);
+    return n;
+  }
+  std::string text_;
+};
+
+TEST(Charset, PipedAnswersTakeTheLocalesSet) {
+  SKIP_WITHOUT_THE_SYSTEMS_SETS();
+  struct Case {
+    const char* set;
+    std::string bytes;
+    std::vector<std::uint16_t> keys;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"ISO-8859-1", "A\x80" "B\x9F\xE9", {'A', key::unmappable, 'B', key::unmappable, 0x82}},
+      {"ISO-8859-15", "\xA4\x7F", {key::unmappable, 127}},
+      {"KOI8-R", "\x80", {0xC4}},  // its ─
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.set) + " " + c.bytes);
+    const std::unique_ptr<Charset> charset = named_or_fail(c.set);
+    ASSERT_NE(charset, nullptr);
+    AnswersFromText answers(c.bytes, *charset);
+    std::vector<std::uint16_t> keys;
+    for (Key k = answers.read_key(); k.code != key::end_of_input; k = answers.read_key()) {
+      keys.push_back(k.code);
+    }
     EXPECT_EQ(keys, c.keys);
   }
 }

@@ -54,21 +54,38 @@ TEST(LinuxConsole, RedirectedOutputIsTheBytesAsWritten) {
   EXPECT_EQ(got, "\r\nDivision by zero\r\n\x07*Break*");
 }
 
+// A reader that has gone is no failure of the run: the bytes are dropped without a word on
+// standard error, and the console writes on as before once standard output takes bytes again.
 TEST(LinuxConsole, AClosedPipeIsIgnoredQuietly) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ::close(ends[0]);
-  const int saved = ::dup(STDOUT_FILENO);
-  ::dup2(ends[1], STDOUT_FILENO);
-  ::close(ends[1]);
+  int gone[2], errors[2];
+  ASSERT_EQ(::pipe(gone), 0);
+  ASSERT_EQ(::pipe(errors), 0);
+  ::close(gone[0]);
+  const int saved_out = ::dup(STDOUT_FILENO), saved_err = ::dup(STDERR_FILENO);
+  ::dup2(errors[1], STDERR_FILENO);
+  ::close(errors[1]);
   // SIGPIPE is ignored for the run, so the write fails with EPIPE and is dropped.
   auto* previous = ::signal(SIGPIPE, SIG_IGN);
   LinuxConsole console;
-  console.write("nadie lee esto");
+  const std::string got = with_stdout_in_pipe([&] {
+    const int working = ::dup(STDOUT_FILENO);
+    ::dup2(gone[1], STDOUT_FILENO);
+    console.write("nadie lee esto");
+    ::dup2(working, STDOUT_FILENO);
+    ::close(working);
+    console.write("*Break*");
+  });
   ::signal(SIGPIPE, previous);
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  SUCCEED();
+  ::close(gone[1]);
+  ::dup2(saved_err, STDERR_FILENO);
+  ::close(saved_err);
+  ::close(saved_out);
+  ASSERT_EQ(::fcntl(errors[0], F_SETFL, O_NONBLOCK), 0);
+  char said[256];
+  const ssize_t n = ::read(errors[0], said, sizeof said);
+  ::close(errors[0]);
+  EXPECT_LE(n, 0) << "on standard error: " << std::string(said, n > 0 ? n : 0);
+  EXPECT_EQ(got, "*Break*");
 }
 
 // Standard output left non-blocking (by whoever shares the pipe) and full: the console waits

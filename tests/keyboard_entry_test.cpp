@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "services/console_output.h"
 #include "services/errors.h"
 #include "services/termination.h"
 #include "services/text_screen.h"
@@ -22,7 +23,6 @@
 namespace dipolo {
 namespace {
 
-using test::bells;
 using test::blanks;
 using test::FakeConsole;
 using test::FakeDisplay;
@@ -36,7 +36,8 @@ struct EntryRig {
   TextScreen screen{display};
   FakeKeyboard keyboard;
   FakeConsole console;
-  KeyboardEntry entry{screen, keyboard, console};
+  ConsoleOutput output{console, screen};
+  KeyboardEntry entry{screen, keyboard, output};
 
   std::string row(int r, int from = 1, int count = 80) const {
     return row_text(display.memory_, r, from, count);
@@ -141,7 +142,7 @@ TEST(KeyboardEntry, LineLimitThroughSingleKeys) {
   rig.keyboard.type("\r");
   const std::string text = rig.entry.input_text("");
   EXPECT_EQ(text, std::string(254, '7'));
-  EXPECT_EQ(bells(rig.console), 1u);
+  EXPECT_EQ(rig.display.beeps, 1);
 }
 
 TEST(KeyboardEntry, TypedAheadCharactersArePlacedBeforeTheEditingKeyAfterThem) {
@@ -164,7 +165,7 @@ TEST(KeyboardEntry, TypedAheadSymbolsOfControlCodesAreTheirCharacters) {
   EXPECT_EQ(rig.entry.input_text(""),
             "a\x01"
             "b");
-  EXPECT_EQ(bells(rig.console), 1u);
+  EXPECT_EQ(rig.display.beeps, 1);
 }
 
 TEST(KeyboardEntry, UserBreakPutsTheCursorAfterTheText) {
@@ -208,7 +209,8 @@ TEST(KeyboardEntry, BurstOfSixteenIsOneRedrawAndOneFrame) {
   TextScreen screen(display);
   BurstKeyboard keyboard;
   FakeConsole console;
-  KeyboardEntry entry(screen, keyboard, console);
+  ConsoleOutput output(console, screen);
+  KeyboardEntry entry(screen, keyboard, output);
   keyboard.burst("0123456789abcdef");
   keyboard.burst("\r");
   EXPECT_EQ(entry.input_text(""), "0123456789abcdef");
@@ -237,13 +239,15 @@ TEST(KeyboardEntry, GroupPassingTheLimitIsRefusedWithOneBell) {
   TextScreen screen(display);
   BurstKeyboard keyboard;
   FakeConsole console;
-  KeyboardEntry entry(screen, keyboard, console);
+  ConsoleOutput output(console, screen);
+  KeyboardEntry entry(screen, keyboard, output);
   for (int i = 0; i < 15; ++i) keyboard.burst("0123456789abcdef");  // 240
   keyboard.burst("0123456789");                                     // 250
   keyboard.burst("ABCDEFGHIJKLMNOP");                               // would make 266
   keyboard.burst("\r");
   EXPECT_EQ(entry.input_text("").size(), 250u);
-  EXPECT_EQ(bells(console), 1u);
+  EXPECT_EQ(display.beeps, 1);
+  EXPECT_EQ(console.out, "") << "no bell in standard output";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,7 +21,6 @@
 namespace dipolo {
 namespace {
 
-using test::bells;
 using test::blanks;
 using test::FakeConsole;
 using test::FakeDisplay;
@@ -30,7 +29,6 @@ using test::row_text;
 struct EditorRig {
   FakeDisplay display;
   TextScreen screen{display};
-  FakeConsole console;
 
   EditorRig(int row = 5, int column = 10) { screen.move_cursor(row, column); }
 };
@@ -88,7 +86,7 @@ class EditorKeys : public ::testing::TestWithParam<EditCase> {};
 TEST_P(EditorKeys, EditTheLine) {
   const EditCase& c = GetParam();
   EditorRig rig;
-  LineEditor editor(rig.screen, rig.console);
+  LineEditor editor(rig.screen);
   std::size_t longest = 0;
   for (Key k : c.keys) {
     EXPECT_EQ(editor.feed(k), LineEditor::Outcome::editing);
@@ -96,7 +94,7 @@ TEST_P(EditorKeys, EditTheLine) {
   }
   EXPECT_EQ(editor.text(), c.text);
   EXPECT_EQ(editor.cursor_index(), c.cursor);
-  EXPECT_EQ(bells(rig.console), c.bells);
+  EXPECT_EQ(rig.display.beeps, c.bells);
   EXPECT_EQ(editor.insert_mode(), c.insert);
   expect_in_step(rig, editor, longest);
 }
@@ -176,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LineEditor, CtrlTTogglesTheKeyLineAndKeepsInsert) {
   EditorRig rig;
-  LineEditor editor(rig.screen, rig.console);
+  LineEditor editor(rig.screen);
   feed(editor, typed("ab") + keys({key::ins, 20}));
   EXPECT_TRUE(rig.screen.key_line_on());
   EXPECT_TRUE(editor.insert_mode());
@@ -189,7 +187,7 @@ TEST(LineEditor, CtrlTTogglesTheKeyLineAndKeepsInsert) {
 
 TEST(LineEditor, CursorShapeFollowsTheMode) {
   EditorRig rig;
-  LineEditor editor(rig.screen, rig.console);
+  LineEditor editor(rig.screen);
   EXPECT_EQ(rig.display.memory_.cursor_shape, CursorShape::underline);
   editor.feed(Key{key::ins});
   EXPECT_EQ(rig.display.memory_.cursor_shape, CursorShape::block);
@@ -199,13 +197,13 @@ TEST(LineEditor, CursorShapeFollowsTheMode) {
 
 TEST(LineEditor, LineLimitRefusesThe256thCharacterAndAWholeGroup) {
   EditorRig rig(1, 1);
-  LineEditor editor(rig.screen, rig.console);
+  LineEditor editor(rig.screen);
   for (int i = 0; i < 255; ++i) editor.feed(Key{'x'});
   editor.feed(Key{'y'});
   EXPECT_EQ(editor.text(), std::string(255, 'x'));
-  EXPECT_EQ(bells(rig.console), 1u);
+  EXPECT_EQ(rig.display.beeps, 1u);
   editor.feed(Key{key::right});  // would append a blank
-  EXPECT_EQ(bells(rig.console), 2u);
+  EXPECT_EQ(rig.display.beeps, 2u);
   editor.feed(Key{kBs});
   EXPECT_EQ(editor.text(), std::string(254, 'x'));
   expect_in_step(rig, editor, 255);
@@ -217,19 +215,19 @@ TEST(LineEditor, LineLimitRefusesThe256thCharacterAndAWholeGroup) {
   EXPECT_EQ(editor.text().substr(0, 16), "abcdefghijklmnop");
   editor.feed(Key{key::end});
   editor.place_group("12");
-  EXPECT_EQ(bells(rig.console), 3u);
+  EXPECT_EQ(rig.display.beeps, 3u);
   EXPECT_EQ(editor.text().size(), 254u);
   editor.feed(Key{'1'});
   EXPECT_EQ(editor.text().size(), 255u);
   // Tab at the limit: each blank is refused like a typed character.
   editor.feed(Key{kTab});
-  EXPECT_EQ(bells(rig.console), 4u);  // 255 mod 8 = 7: one blank to the stop, refused
+  EXPECT_EQ(rig.display.beeps, 4u);  // 255 mod 8 = 7: one blank to the stop, refused
   expect_in_step(rig, editor, 255);
 }
 
 TEST(LineEditor, AnswerOverTwoRowsMovesBackAcrossTheBoundary) {
   EditorRig rig(5, 73);
-  LineEditor editor(rig.screen, rig.console);
+  LineEditor editor(rig.screen);
   feed(editor, typed("abcdefghijkl"));
   const DisplayMemory& m = rig.display.memory_;
   EXPECT_EQ(row_text(m, 5, 73, 8), "abcdefgh");
@@ -253,7 +251,7 @@ TEST(LineEditor, AnswerOverTwoRowsMovesBackAcrossTheBoundary) {
 TEST(LineEditor, ExactlyFullBottomRowScrollsToShowTheCursor) {
   EditorRig rig(24, 73);
   rig.screen.write_text("Z");  // a mark on the bottom row, left of the entry
-  LineEditor editor(rig.screen, rig.console);
+  LineEditor editor(rig.screen);
   feed(editor, typed("1234567"));  // ends in column 80
   const DisplayMemory& m = rig.display.memory_;
   EXPECT_EQ(rig.screen.scroll_count(), 1u);
@@ -273,7 +271,7 @@ TEST(LineEditor, ExactlyFullBottomRowScrollsToShowTheCursor) {
 
 TEST(LineEditor, ScrollInTheMiddleOfARedrawMovesWhatWasDrawn) {
   EditorRig rig(24, 70);
-  LineEditor editor(rig.screen, rig.console);
+  LineEditor editor(rig.screen);
   editor.place_group("abcdefghijklmnop");  // passes the bottom: one scroll during the redraw
   const DisplayMemory& m = rig.display.memory_;
   EXPECT_EQ(rig.screen.scroll_count(), 1u);
@@ -291,7 +289,7 @@ TEST(LineEditor, ScrollInTheMiddleOfARedrawMovesWhatWasDrawn) {
 TEST(LineEditor, EditingStartsOnTheNextRowAfterAnExactlyFullRow) {
   EditorRig rig(3, 79);
   rig.screen.write_text("? ");  // the row is full: the cursor stands at column 81
-  LineEditor editor(rig.screen, rig.console);
+  LineEditor editor(rig.screen);
   EXPECT_EQ(editor.place_of(0), (ScreenPlace{4, 1}));
   editor.feed(Key{'a'});
   EXPECT_EQ(row_text(rig.display.memory_, 4, 1, 1), "a");
@@ -300,7 +298,7 @@ TEST(LineEditor, EditingStartsOnTheNextRowAfterAnExactlyFullRow) {
 // The key-line row does not scroll: text edited there stays on it.
 TEST(LineEditor, EditsOnTheKeyLineRow) {
   EditorRig rig(kKeyLineRow, 10);
-  LineEditor editor(rig.screen, rig.console);
+  LineEditor editor(rig.screen);
   feed(editor, typed("abcd") + keys({key::left, kBs}));
   EXPECT_EQ(editor.place_of(0), (ScreenPlace{kKeyLineRow, 10}));
   EXPECT_EQ(row_text(rig.display.memory_, kKeyLineRow, 10, 4), "abd ");

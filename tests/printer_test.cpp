@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +30,7 @@
 #include "platform/linux/printer_failures.h"
 #include "platform/printer_settings.h"
 #include "services/channel.h"
+#include "services/console_output.h"
 #include "services/termination.h"
 #include "tests/support/fakes.h"
 #include "tests/support/pseudo_terminal.h"
@@ -399,10 +401,11 @@ TEST(PrinterFailures, SystemErrorGivesTheExitStatus) {
     test::FakeDisplay display;
     TextScreen screen{display};
     test::FakeConsole console;
+    ConsoleOutput output(console, screen);
     test::FakePrinterPort port;
     port.fail_at_byte = 0;
     port.failure = printer_failure_for(c.error, c.status);
-    Channels channels(screen, port, console, 620);
+    Channels channels(screen, port, output, 620);
     channels.open_channel("LPT1:", 1, -1, kModeOutput);
     int exit_status = 0;
     try {
@@ -627,6 +630,72 @@ TEST_F(PipePrinterTest, CommandWhoseEndCannotBeLearntHasFailed) {
   EXPECT_EQ(deferred_standard_error(),
             "dipolo: LPT1: print command \"cat >/dev/null; exit 0\" could not be waited for: "
             "No child processes (how it ended is unknown)\n");
+}
+
+// Whether a process is there and has not ended (a zombie has).
+bool running(pid_t pid) {
+  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+  const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
+
+pid_t pid_in(const fs::path& file) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (std::string text; std::chrono::steady_clock::now() < give_up;
+       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    text = read_all(file);
+    if (!text.empty() && text.back() == '\n') return std::stoi(text);
+  }
+  return -1;
+}
+
+// An ending signal stops the print commands still running, their whole process groups; a
+// command that has ended is no longer the program's, nor is what it left running behind it.
+TEST_F(PipePrinterTest, AnEndingStopsTheCommandsStillRunningAndNoOther) {
+  const fs::path left = dir / "left", still = dir / "still";
+  settings.named[0] =
+      "|cat >/dev/null; sleep 30 </dev/null >/dev/null 2>&1 & echo $! > \"" + left.string() + "\"";
+  settings.named[1] =
+      "|sleep 30 </dev/null >/dev/null 2>&1 & echo $! > \"" + still.string() + "\"; cat >/dev/null";
+  LinuxPrinterPort port(settings);
+  const auto ended = port.open(1);
+  ASSERT_TRUE(ended.has_value());
+  write_text(port, *ended, "x");
+  ASSERT_EQ(port.close(*ended), PrinterFailure::none) << deferred_standard_error();
+  const auto running_command = port.open(2);
+  ASSERT_TRUE(running_command.has_value());
+  write_text(port, *running_command, "x");
+  const pid_t left_behind = pid_in(left), in_running_group = pid_in(still);
+  ASSERT_TRUE(running(left_behind));
+  ASSERT_TRUE(running(in_running_group));
+  kill_command_groups_from_signal_handler();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (running(in_running_group) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(running(in_running_group)) << "the running command's group is stopped";
+  EXPECT_TRUE(running(left_behind)) << "what an ended command left is not the program's";
+  ::kill(left_behind, SIGKILL);
+  port.close(*running_command);
+}
+
+// While the port waits for a command's end it sleeps: a command that has closed its output and
+// goes on a while costs no processor time.
+TEST_F(PipePrinterTest, WaitingForACommandThatClosedItsOutputIsNoBusyWait) {
+  name_command("|cat >/dev/null; exec >&- 2>&-; sleep 1");
+  settings.timeout = std::chrono::seconds(10);
+  LinuxPrinterPort port(settings);
+  const auto handle = port.open(1);
+  ASSERT_TRUE(handle.has_value());
+  write_text(port, *handle, "x");
+  const std::clock_t processor_before = std::clock();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(port.close(*handle), PrinterFailure::none) << deferred_standard_error();
+  const double waited = seconds_since(start);
+  const double processor = static_cast<double>(std::clock() - processor_before) / CLOCKS_PER_SEC;
+  EXPECT_GE(waited, 0.5);
+  EXPECT_LT(processor, waited / 4) << "processor seconds while waiting " << waited << " s";
 }
 
 TEST_F(PipePrinterTest, CommandThatWillNotStartOrIsEmptyIsUnavailable) {

@@ -3,6 +3,7 @@
 #include "platform/linux/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/terminal.h"
 #include "platform/machine.h"
 
 namespace dipolo {
@@ -31,7 +31,7 @@ TEST(ProcessDeathTest, SignalsAtStartWhateverTheParentLeft) {
       {
         ::signal(SIGCHLD, SIG_IGN);
         ::signal(SIGXFSZ, SIG_DFL);
-        install_signal_handlers();
+        set_process_signals();
         const bool right = disposition_is(SIGCHLD, SIG_DFL) && disposition_is(SIGXFSZ, SIG_IGN) &&
                            disposition_is(SIGPIPE, SIG_IGN);
         ::_exit(right ? 0 : 1);
@@ -49,7 +49,32 @@ TEST(ProcessDeathTest, MemoryThatRunsOutEndsWithOneLine) {
         if (handler == nullptr) ::_exit(2);
         handler();
       },
-      ::testing::ExitedWithCode(kOutOfMemoryStatus), "^dipolo: out of memory\n$");
+      // The number the README documents for memory that ran out (2 is a wrong command line).
+      ::testing::ExitedWithCode(1), "^dipolo: out of memory\n$");
+}
+
+// The pause before the key prompt sleeps its whole tenth of a second, whatever signals arrive
+// meanwhile (a resize, say): the keys typed within it are the ones it discards.
+TEST(LinuxProcessPause, SleepsOnThroughSignals) {
+  struct sigaction wake {};
+  struct sigaction previous {};
+  wake.sa_handler = [](int) {};
+  sigemptyset(&wake.sa_mask);  // no SA_RESTART: the sleep is interrupted
+  ASSERT_EQ(::sigaction(SIGUSR1, &wake, &previous), 0);
+  const pthread_t sleeper = ::pthread_self();
+  std::thread nudger([sleeper] {
+    for (int i = 0; i < 4; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      ::pthread_kill(sleeper, SIGUSR1);
+    }
+  });
+  LinuxProcess process([] {}, true);
+  const auto start = std::chrono::steady_clock::now();
+  process.pause();
+  const auto slept = std::chrono::steady_clock::now() - start;
+  nudger.join();
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_GE(slept, std::chrono::milliseconds(100));
 }
 
 // A full non-blocking standard error is waited for: every byte arrives once the reader is back.

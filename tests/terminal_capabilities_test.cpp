@@ -186,6 +186,15 @@ TEST(TerminfoDescription, AnUnreadableDescriptionSaysWhy) {
   std::string unreadable;
   EXPECT_EQ(TerminfoDescription::load("dipolo-unreadable", -1, &unreadable), nullptr);
   EXPECT_EQ(unreadable, (folder / "d" / "dipolo-unreadable").string() + ": Is a directory");
+  // A file that reads but is no compiled description: terminfo's refusal, not a system error.
+  {
+    std::filesystem::create_directories(folder / "d");
+    std::ofstream garbage(folder / "d" / "dipolo-garbage");
+    garbage << "no terminfo description in here\n";
+  }
+  std::string refused;
+  EXPECT_EQ(TerminfoDescription::load("dipolo-garbage", -1, &refused), nullptr);
+  EXPECT_EQ(refused, (folder / "d" / "dipolo-garbage").string() + ": terminfo could not read it");
   std::string missing;
   EXPECT_EQ(TerminfoDescription::load("dipolo-no-such-terminal", -1, &missing), nullptr);
   EXPECT_EQ(missing, "");

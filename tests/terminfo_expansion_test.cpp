@@ -57,6 +57,8 @@ const Case kCases[] = {
     {"%i%i%p1%d", {0}},                                        // ... and once
     {"%p9%d%p8%d%p1%d", {1, 2, 3, 4, 5, 6, 7, 8, 9}},
     {"\x1b[%i%d;%dH", {3, 4}},                                 // termcap's style: no %p
+    {"%'x'%p1%+%+%d", {5, 7}},                                 // a %p right after a %'c'
+    {"%'0'%p1%+%+%c", {5, 7}},
     {"%{5}%{7}%i%d,%d", {3, 4}},                               // ... its %i on the stack
     {"%p1%p1%*%d|%p1%{2147483647}%+%d", {65536}},               // arithmetic wraps
     {"%p1%d%d", {5}},                                          // a pop of nothing gives 0

@@ -46,6 +46,7 @@ struct Machine::Parts {
 
 Machine::Machine() {
   open_closed_standard_handles();
+  set_process_signals();
   install_signal_handlers();
   parts_ = std::make_unique<Parts>();
   Parts& p = *parts_;

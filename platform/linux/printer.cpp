@@ -128,12 +128,8 @@ PrinterFailure LinuxPrinterPort::write_byte(int handle, std::uint8_t byte) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return PrinterFailure::unavailable;
   OpenPrinter& printer = *it->second;
-  if (printer.encoding == nullptr) return write_one(printer, byte);
-  for (char b : printer.encoding->bytes(byte)) {
-    const PrinterFailure failure = write_one(printer, static_cast<std::uint8_t>(b));
-    if (failure != PrinterFailure::none) return failure;
-  }
-  return PrinterFailure::none;
+  return write_in_encoding(printer.encoding, byte,
+                           [&](std::uint8_t b) { return write_one(printer, b); });
 }
 
 PrinterFailure LinuxPrinterPort::write_one(OpenPrinter& printer, std::uint8_t byte) {

@@ -85,29 +85,13 @@ Taken wait_until_taken(OpenPrinter& printer, std::chrono::milliseconds timeout) 
   }
 }
 
-namespace {
-
-// The timeout in words, in the user's language: "30 seconds", "1 second".
-std::string timeout_words(std::chrono::milliseconds timeout) {
-  const std::string text = timeout_text(timeout);
-  if (timeout.count() == 1000) return translate("1 second");
-  return translate("%s seconds", {text.substr(0, text.find(' '))});
-}
-
-}  // namespace
-
 void say_stalled(OpenPrinter& printer, std::string_view what, std::chrono::milliseconds timeout) {
-  std::string reason(what);
-  const std::size_t place = reason.find("%s");
-  if (place != std::string::npos) reason.replace(place, 2, timeout_words(timeout));
-  reason.append(" (DIPOLO_PRINTER_TIMEOUT)");
-  if (printer.kind == PrinterKind::command) {
+  const bool command = printer.kind == PrinterKind::command;
+  if (command) {
     stop_command(printer);
     pass_on_output(printer);
-    say_printer_problem(printer.printer, quoted_command(printer.path) + " " + reason);
-  } else {
-    say_printer_problem(printer.printer, printer.path + ": " + reason);
   }
+  say_printer_stalled(printer.printer, printer.path, command, what, timeout);
 }
 
 }  // namespace dipolo

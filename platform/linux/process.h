@@ -11,6 +11,12 @@
 
 namespace dipolo {
 
+// The process's signal dispositions, set once at start-up whatever the parent left: SIGPIPE
+// ignored (a write to a closed pipe fails with EPIPE), SIGXFSZ too (a write past the file-size
+// limit fails with EFBIG), SIGCHLD at its default (ignored, the kernel would reap a print
+// command itself, and its status would be lost).
+void set_process_signals();
+
 // Every ending of a run leaves through exit(): the services' ending, with its status, and a
 // machine that cannot run the program, which the services end at start-up (see can_run()).
 class LinuxProcess : public Process {

@@ -111,28 +111,11 @@ extern "C" void on_resize(int) {
   errno = saved_errno;
 }
 
-// A write to a closed pipe fails with EPIPE, and one past the file-size limit with EFBIG,
-// instead of ending the process. SIGCHLD is at its default whatever the parent left: ignored,
-// the kernel would reap a print command itself, and its status would be lost.
-void set_write_and_child_signals() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-  sigaction(SIGXFSZ, &ignore, nullptr);
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(SIGCHLD, &default_action, nullptr);
-}
-
 }  // namespace
 
 // The ending signals give the terminal back (once it is taken) and end with 128 + signal;
 // SIGWINCH notes the resize.
 void install_signal_handlers() {
-  set_write_and_child_signals();
-
   struct sigaction ending {};
   ending.sa_handler = on_ending_signal;
   sigemptyset(&ending.sa_mask);

@@ -22,12 +22,11 @@
 
 namespace dipolo {
 
-// The signal dispositions of a run, set once at start-up, before the display is opened: SIGPIPE
-// ignored (a write to a closed pipe fails with EPIPE), SIGXFSZ too (a write past the file-size
-// limit fails with EFBIG), SIGCHLD at its default (so that a command's status can be waited
-// for, whatever the parent ignored); SIGTERM, SIGHUP, SIGINT, SIGQUIT and
-// SIGABRT give back the terminal, once a display has taken it, and end the process with status
-// 128 + signal; SIGWINCH repaints; SIGTSTP from outside gives the terminal back while stopped.
+// The terminal's signal handlers, set once at start-up, before the display is opened (after the
+// process's own dispositions, set_process_signals in process.h): SIGTERM, SIGHUP, SIGINT,
+// SIGQUIT and SIGABRT give back the terminal, once a display has taken it, and end the process
+// with status 128 + signal; SIGWINCH repaints; SIGTSTP from outside gives the terminal back
+// while stopped.
 void install_signal_handlers();
 // Puts the terminal's modes back and shows the cursor, where a display has taken the terminal,
 // without drawing the last frame: for an ending that cannot wait (async-signal-safe).
@@ -84,8 +83,6 @@ class TerminalDisplay : public Display {
   // The terminal's size (the screen's when headless).
   int terminal_rows() const { return view_.rows; }
   int terminal_columns() const { return view_.columns; }
-  // The terminal's capabilities; null when headless.
-  const TerminalCapabilities* capabilities() const { return caps_.get(); }
   // The key capabilities of the terminal's description, read when asked (the keyboard asks
   // when the first key arrives, after the first frame); none when headless.
   std::vector<KeyCapability> key_capabilities() const;

@@ -44,11 +44,12 @@ Machine::Machine() {
   // touched, and the run then cannot start.
   PrinterSettings printer_settings = read_printer_settings(
       environment_value,
-      [](const char* english, std::string_view value) { return translated(english, value); });
+      [](const char* english, std::string_view value) { return translate(english, {value}); });
   if (!charset_named(printer_settings.charset)) {
-    printer_settings.problems.push_back(
-        "dipolo: DIPOLO_PRINTER_CHARSET: \"" + printer_settings.charset +
-        "\" is not a character set this system converts (give UTF-8, CP437 or ASCII)");
+    printer_settings.problems.push_back(translate(
+        "dipolo: DIPOLO_PRINTER_CHARSET: \"%s\" is not a character set this system converts "
+        "(give UTF-8, CP437 or ASCII)",
+        {printer_settings.charset}));
     printer_settings.charset = kDefaultPrinterCharset;
   }
   const bool printers_set = printer_settings.problems.empty();

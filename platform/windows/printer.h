@@ -52,6 +52,9 @@ namespace dipolo {
 // Of one print command's output, kept for standard error; the rest is counted.
 inline constexpr std::size_t kCommandOutputLimit = 16 * 1024;
 
+// What is kept of an open printer (printer_job.h).
+struct OpenedPrinter;
+
 class WindowsPrinterPort : public PrinterPort {
  public:
   explicit WindowsPrinterPort(PrinterSettings settings);
@@ -64,21 +67,9 @@ class WindowsPrinterPort : public PrinterPort {
   PrinterFailure write_byte(int handle, std::uint8_t byte) override;
   PrinterFailure close(int handle) override;
 
-  struct OpenedPrinter;
-
  private:
-  bool open_path(OpenedPrinter& printer);
-  bool open_device(OpenedPrinter& printer, bool named);
-  bool open_spooler(OpenedPrinter& printer);
-  bool start_command(OpenedPrinter& printer);
+  // One byte of the printer's encoding to the printer.
   PrinterFailure write_one(OpenedPrinter& printer, std::uint8_t byte);
-  PrinterFailure write_overlapped(OpenedPrinter& printer, std::uint8_t byte);
-  enum class Taken { all, stalled, reader_gone };
-  Taken wait_until_taken(OpenedPrinter& printer);
-  PrinterFailure finish_command_job(OpenedPrinter& printer);
-  PrinterFailure finish_spooler_job(OpenedPrinter& printer);
-  void say_stalled(OpenedPrinter& printer, const std::string& what);
-  void release(OpenedPrinter& printer);
 
   PrinterSettings settings_;
   PrinterEncoding encoding_;       // the printers' character set (DIPOLO_PRINTER_CHARSET)

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "services/console_output.h"
 #include "services/errors.h"
 #include "services/keyboard_entry.h"
 #include "services/text_screen.h"
@@ -105,9 +106,8 @@ void check_in_step(const DisplayMemory& memory, const LineEditor& editor, std::s
 void edit_directly(const Script& script) {
   test::FakeDisplay display;
   TextScreen screen(display);
-  test::FakeConsole console;
   screen.move_cursor(script.row, script.column);
-  auto editor = std::make_unique<LineEditor>(screen, console);
+  auto editor = std::make_unique<LineEditor>(screen);
   std::size_t covered = 0;
   for (const Step& step : script.steps) {
     LineEditor::Outcome outcome = LineEditor::Outcome::editing;
@@ -126,7 +126,7 @@ void edit_directly(const Script& script) {
     } else {
       // Enter, a break or the end of the input: the next line starts below, as an entry's would.
       screen.end_line();
-      editor = std::make_unique<LineEditor>(screen, console);
+      editor = std::make_unique<LineEditor>(screen);
       covered = 0;
     }
   }
@@ -143,7 +143,8 @@ void run_entries(const Script& script) {
   for (const Step& step : script.steps) {
     for (Key k : step.keys) keyboard.keys.push_back(k);
   }
-  KeyboardEntry entry(screen, keyboard, console);
+  ConsoleOutput output(console, screen);
+  KeyboardEntry entry(screen, keyboard, output);
   screen.move_cursor(script.row, script.column);
   try {
     for (int n = 0;; ++n) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/process.h"
 #include "platform/linux/terminal.h"
 
 namespace {
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
   std::string model = argv[1];
   bool step = argc > 2 && std::strcmp(argv[2], "--step") == 0;
   bool interactive = isatty(STDIN_FILENO) != 0;
+  dipolo::set_process_signals();
   dipolo::install_signal_handlers();
   auto display = dipolo::TerminalDisplay::open(interactive);
   if (display->refused()) return 1;

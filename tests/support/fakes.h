@@ -24,7 +24,7 @@ class FakeDisplay : public Display {
   void beep() override { ++beeps; }
   DisplayMemory memory_;
   int presents = 0;
-  int beeps = 0;
+  int beeps = 0;  // the bells sounded
 };
 
 // Thrown by a keyboard whose script has run out while the program still waits for a key.
@@ -150,12 +150,5 @@ struct FakeMachine {
   FakeProcess process;
   Devices devices() { return Devices{display, keyboard, console, printers, process}; }
 };
-
-// How many times the console has sounded the bell.
-inline std::size_t bells(const FakeConsole& console) {
-  std::size_t n = 0;
-  for (char c : console.out) n += c == '\a';
-  return n;
-}
 
 }  // namespace dipolo::test

@@ -4,17 +4,15 @@ ANSI and OEM code pages (cmd's echo writes OEM), and the broken ones. Each run's
 report against the Linux build's on the same answers in UTF-8 (or on the same bytes where the
 two systems read them alike), and what each says on standard error.
 
-  DIPOLO_BIN=build-windows/dipolo-wine DIPOLO_NATIVE_BIN=build/dipolo \\
-      python3 tests/windows/test_answer_files.py
+  PYTHONPATH=tests/lib DIPOLO_TARGET=windows DIPOLO_BIN=build-windows/dipolo-wine \\
+      DIPOLO_NATIVE_BIN=build/dipolo python3 tests/windows/test_answer_files.py
 """
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-BIN = os.environ.get("DIPOLO_BIN")
-NATIVE = os.environ.get("DIPOLO_NATIVE_BIN", "build/dipolo")
+from dipolo_test.program import BIN, NATIVE, clean_environment, piped, windows_only, windows_path
 TITLE = "Peña ángulo"
 ANSWERS = "1\r\n%s\r\n7\r\n0.5\r\n14\r\n50\r\n100\r\n2\r\n"
 SHORT = ANSWERS[:-len("2\r\n")]
@@ -56,12 +54,7 @@ CASES = [
 ]
 
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-@unittest.skipUnless(BIN, "needs DIPOLO_BIN, the Windows build run through wine "
-                          "(build-windows/dipolo-wine)")
+@windows_only
 class AnswerFiles(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="dipolo-answers-")
@@ -69,13 +62,9 @@ class AnswerFiles(unittest.TestCase):
 
     def run_program(self, program, data, name, printer):
         path = os.path.join(self.dir, name)
-        env = dict(os.environ)
-        env.pop("NO87", None)
-        env["DIPOLO_LPT1"] = printer(path)
-        proc = subprocess.run([program], input=data, capture_output=True, env=env,
-                              start_new_session=True, timeout=120)
+        ran = piped(data, env=clean_environment(DIPOLO_LPT1=printer(path)), binary=program)
         with open(path, "rb") as f:
-            return proc.returncode, f.read(), proc.stderr.decode()
+            return ran.status, f.read(), ran.err.decode()
 
     def test_each_kind_of_answer_file(self):
         if not os.access(NATIVE, os.X_OK):

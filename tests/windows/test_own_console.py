@@ -9,31 +9,23 @@ What wine cannot show: the real Explorer start (its console window, which closes
 program) and SmartScreen's first-start prompt; here the pane stays after the end, so the
 window's wait is seen as the run not yet ended.
 
-  DIPOLO_BIN=build-windows/dipolo-wine python3 tests/windows/test_own_console.py
+  PYTHONPATH=tests/lib DIPOLO_TARGET=windows DIPOLO_BIN=build-windows/dipolo-wine \\
+      python3 tests/windows/test_own_console.py
 """
 import os
 import subprocess
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import tmux_pane  # noqa: E402
+from dipolo_test import tmux_pane
+from dipolo_test.program import BIN, WINE_RUN, windows_only, windows_path
 
-BIN = os.environ.get("DIPOLO_BIN")
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-EXE = os.path.join(os.path.dirname(os.path.abspath(BIN or ".")), "dipolo.exe")
+EXE = os.path.join(os.path.dirname(BIN), "dipolo.exe")
 PROBE = os.path.join(os.path.dirname(EXE), "tests", "console_probe.exe")
-WINE_RUN = os.path.join(ROOT, "tools", "wine-run")
 HOLD = "Press a key to close this window."
 CAUSE = "dipolo: LPT1: Z:\\nonexistent\\lp: Path not found (there is no folder Z:\\nonexistent)"
 # Answers that send the report to a printer that cannot be opened: the fatal report, its key.
 TO_THE_PRINTER = ["1", "D", "7", "0.5", "14", "50", "100"]
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def probe():
@@ -54,8 +46,7 @@ def probe():
 
 
 @unittest.skipUnless(tmux_pane.tmux_available(), "tmux is not installed")
-@unittest.skipUnless(BIN, "needs DIPOLO_BIN, the Windows build run through wine "
-                          "(build-windows/dipolo-wine)")
+@windows_only
 class OwnConsole(unittest.TestCase):
     def start(self, command, wait_for):
         self.pane = tmux_pane.Pane(width=120, height=30)
@@ -94,7 +85,7 @@ class OwnConsole(unittest.TestCase):
         self.assertNotIn("st=", self.full_text())
 
     def test_the_cause_line_stays_until_a_key(self):
-        self.start(os.path.abspath(BIN), "ENTRE 0 PARA DATOS")
+        self.start(BIN, "ENTRE 0 PARA DATOS")
         during = probe()
         self.assertEqual((during["buffer"], during["window"], during["title"]),
                          ("80x25", "80x25", "dipolo"))
@@ -127,14 +118,14 @@ class OwnConsole(unittest.TestCase):
                  ("", "DIPOLO_PRINTER_TIMEOUT=never ", "DIPOLO_PRINTER_TIMEOUT", "1")]
         for argument, env, said, status in cases:
             with self.subTest(argument or env):
-                self.start("%s%s %s" % (env, os.path.abspath(BIN), argument), HOLD)
+                self.start("%s%s %s" % (env, BIN, argument), HOLD)
                 self.assertIn(said, self.full_text())
                 self.still_running()
                 self.pane.send_text("x")
                 self.assertEqual(self.ended(), status)
 
     def test_nothing_to_say_closes_at_once(self):
-        self.start(os.path.abspath(BIN), "ENTRE 0 PARA DATOS")
+        self.start(BIN, "ENTRE 0 PARA DATOS")
         self.pane.send("C-c")
         self.pane.wait_for(lambda t: "Hit any key" in t, timeout=30)
         time.sleep(1)

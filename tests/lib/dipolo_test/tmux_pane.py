@@ -6,12 +6,10 @@ the user's tmux sessions.
 import os
 import shutil
 import subprocess
-import sys
 import time
 import uuid
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import terminal_colours  # noqa: E402
+from dipolo_test import terminal_colours
 
 
 def tmux_available():

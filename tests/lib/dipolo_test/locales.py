@@ -6,7 +6,7 @@ for the language rules, C.UTF-8, and one whose character set iconv does not know
     env = locales.environment(LANG="es_ES.ISO-8859-1")   # raises unittest.SkipTest, saying why,
                                                           # where localedef or its sources lack
 
-The directory is made once per build directory (DIPOLO_BUILD) and kept."""
+The directory is made once per build directory (program.BUILD) and kept."""
 import fcntl
 import gzip
 import os
@@ -14,7 +14,8 @@ import shutil
 import subprocess
 import unittest
 
-BUILD = os.environ.get("DIPOLO_BUILD", "build")
+from dipolo_test.program import BUILD, LOCALE_VARIABLES, clean_environment
+
 DIRECTORY = os.path.abspath(os.path.join(BUILD, "test-locales"))
 SOURCES = "/usr/share/i18n"
 UNCONVERTIBLE = "DIPOLO-NO-SUCH-SET"
@@ -94,13 +95,10 @@ def make():
 
 
 def environment(base=None, **variables):
-    """The environment to run the program in: `base` (os.environ by default) without any locale
-    variable, then LOCPATH and the variables given."""
+    """The environment to run the program in: the clean one (program.clean_environment, of
+    `base`) without any locale variable, then LOCPATH and the variables given (None: left out)."""
     problem = make()
     if problem:
         raise unittest.SkipTest(problem)
-    env = {k: v for k, v in (base or os.environ).items()
-           if k not in ("LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE")}
-    env["LOCPATH"] = DIRECTORY
-    env.update(variables)
-    return env
+    return clean_environment(base, **dict({k: None for k in LOCALE_VARIABLES},
+                                          LOCPATH=DIRECTORY, **variables))
