@@ -8,7 +8,7 @@
 #include "platform/charset.h"
 #include "platform/deferred_standard_error.h"
 #include "platform/key_decoder.h"
-#include "platform/machine.h"
+#include "platform/users_locale.h"
 
 namespace dipolo {
 
@@ -152,27 +152,27 @@ void HandleStreamKeyboard::keep_warnings() {
   for (const AnswerWarning warning : decoder_.take_warnings()) {
     switch (warning) {
       case AnswerWarning::utf16le_without_mark:
-        defer_standard_error(translated(
+        defer_standard_error(translate(
             "dipolo: standard input looks like UTF-16LE without its byte-order mark; it is "
             "read as UTF-16LE\n"));
         break;
       case AnswerWarning::utf16be_without_mark:
-        defer_standard_error(translated(
+        defer_standard_error(translate(
             "dipolo: standard input looks like UTF-16BE without its byte-order mark; it is "
             "read as UTF-16BE\n"));
         break;
       case AnswerWarning::odd_byte_count:
-        defer_standard_error(translated(
+        defer_standard_error(translate(
             "dipolo: standard input is UTF-16 with an odd number of bytes; its last byte is "
             "left out\n"));
         break;
       case AnswerWarning::unpaired_surrogate:
-        defer_standard_error(translated(
+        defer_standard_error(translate(
             "dipolo: standard input is UTF-16 with half of a surrogate pair; it is read as "
             "U+FFFD\n"));
         break;
       case AnswerWarning::not_utf8:
-        defer_standard_error(translated(
+        defer_standard_error(translate(
             "dipolo: standard input is neither UTF-8 nor UTF-16; the bytes that are not UTF-8 "
             "are read in code page 437\n"));
         break;

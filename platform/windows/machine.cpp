@@ -56,14 +56,14 @@ Machine::Machine() {
   // On a console, what is wrong is said once the screen is given back: the screen would
   // cover it.
   const bool error_on_console = is_console_handle(GetStdHandle(STD_ERROR_HANDLE));
-  const auto say = [error_on_console](const std::string& line) {
+  const auto tell = [error_on_console](const std::string& line) {
     if (error_on_console) {
       defer_standard_error(line);
     } else {
       write_standard_error(line);
     }
   };
-  for (const std::string& problem : printer_settings.problems) say(problem + "\n");
+  for (const std::string& problem : printer_settings.problems) tell(problem + "\n");
   p.printers = std::make_unique<WindowsPrinterPort>(std::move(printer_settings));
 
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -80,7 +80,7 @@ Machine::Machine() {
     p.keyboard = std::move(keyboard);
   } else {
     if (interactive) {
-      say("dipolo: the console's screen buffer cannot be used; the screen is not shown\n");
+      tell("dipolo: the console's screen buffer cannot be used; the screen is not shown\n");
       can_run = false;
     }
     p.keyboard = std::make_unique<HandleStreamKeyboard>(input, present);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/users_locale.h"
 #include "platform/windows/text.h"
 
 namespace dipolo {
@@ -59,7 +59,7 @@ void hold_console_of_its_own() {
       CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
   if (output != INVALID_HANDLE_VALUE && input != INVALID_HANDLE_VALUE) {
-    const std::wstring line = widen(translated("Press a key to close this window.\n"));
+    const std::wstring line = widen(translate("Press a key to close this window.\n"));
     DWORD written = 0;
     WriteConsoleW(output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     DWORD mode = 0;
