@@ -19,7 +19,7 @@ int main(int argc, char** argv) try {
   const std::vector<std::string> given = dipolo::program_arguments(argc, argv);
   const std::vector<std::string_view> arguments(given.begin(), given.end());
   const dipolo::UserLanguage user{[](const char* english) { return dipolo::translate(english); },
-                                  dipolo::printable_character_length};
+                                  dipolo::printable_character_length, dipolo::system_usage};
   const dipolo::CommandLineAnswer answer =
       dipolo::answer_command_line(arguments, user, DIPOLO_VERSION);
   if (!answer.start_dialogue) {

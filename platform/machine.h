@@ -48,6 +48,8 @@ inline constexpr int kOutOfMemoryStatus = 1;
 // then on (and before a run too) translate() and printable_character_length() of
 // users_locale.h give the messages and the characters.
 void take_users_locale();
+// Before a run: what the usage says of this system, in the user's language (--help alone asks).
+SystemUsage system_usage();
 // Before a run: the command line's arguments, without the program's name, as the user typed
 // them: main's own on Linux, in UTF-8 on Windows (whose main gets them in the ANSI code page).
 std::vector<std::string> program_arguments(int argc, char** argv);

@@ -314,6 +314,7 @@
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    if (element('ended').hidden) terminal.focus(); // the keys go back to a run that goes on
   }
 
   // The browser's print of a report: its text in a monospaced page of its own; a form feed
@@ -343,7 +344,7 @@
     }
     frame.contentWindow.focus();
     frame.contentWindow.print();
-    terminal.focus();
+    if (element('ended').hidden) terminal.focus();
   }
 
   if ('serviceWorker' in navigator && location.protocol !== 'file:') {
