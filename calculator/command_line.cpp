@@ -86,7 +86,11 @@ std::string usage_text(const UserLanguage& user) {
       "  -V, --version  show the version and exit\n"
       "\n"
       "Environment:\n");
+  // The variables' names are the same in every language.
+  text += "  DIPOLO_LPT1, DIPOLO_LPT2, DIPOLO_LPT3\n";
   text += system.printers;
+  text += "  DIPOLO_PRINTER_CHARSET\n";
+  text += system.printer_charsets;
   text += user.translate(
       "  DIPOLO_PRINTER_TIMEOUT\n"
       "                 the seconds a printer may take no byte (by default 30)\n");

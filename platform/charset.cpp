@@ -191,19 +191,44 @@ std::array<std::string, 256> glyph_table(const Charset& charset) {
   return table;
 }
 
-PrinterEncoding::PrinterEncoding() {
-  for (int code = 0; code < 256; ++code) table_[code] = std::string(1, static_cast<char>(code));
-}
+PrinterEncoding::PrinterEncoding() = default;
 
-PrinterEncoding::PrinterEncoding(const Charset& charset) : PrinterEncoding() {
+PrinterEncoding::PrinterEncoding(const Charset& charset) {
   if (charset.is_cp437()) return;
   identity_ = false;
+  if (names_utf8(charset.name())) {
+    fill_from_ = &shared_utf8_charset();
+  } else {
+    fill(charset);
+  }
+}
+
+void PrinterEncoding::fill(const Charset& charset) const {
   for (int code = 0; code < 256; ++code) {
     const auto c = static_cast<std::uint8_t>(code);
-    if (is_control(c)) continue;
+    if (is_control(c)) {
+      table_[c] = std::string(1, static_cast<char>(c));
+      continue;
+    }
     std::optional<std::string> bytes = charset.encode(cp437_to_unicode(c));
     table_[c] = bytes && !bytes->empty() ? *bytes : std::string(1, cp437_stand_in(c));
   }
+}
+
+std::string_view PrinterEncoding::bytes(std::uint8_t code) const {
+  if (identity_) {
+    static constexpr std::array<char, 256> kCodes = [] {
+      std::array<char, 256> codes{};
+      for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<char>(i);
+      return codes;
+    }();
+    return std::string_view(&kCodes[code], 1);
+  }
+  if (fill_from_ != nullptr) {
+    fill(*fill_from_);
+    fill_from_ = nullptr;
+  }
+  return table_[code];
 }
 
 }  // namespace dipolo

@@ -74,16 +74,21 @@ std::array<std::string, 256> glyph_table(const Charset& charset);
 
 // The report's bytes (code page 437) in a printer's set: the control codes (0-31 and 127: line
 // ends, form feeds) pass as they are; every other code as its glyph in the set, or its stand-in.
-// For code page 437 itself the bytes are unchanged.
+// For code page 437 itself the bytes are unchanged. The built-in UTF-8's table is made when a
+// printer first takes a byte (most runs print nothing); another set's at once, from `charset`,
+// which need not outlive the encoding.
 class PrinterEncoding {
  public:
   explicit PrinterEncoding(const Charset& charset);
   PrinterEncoding();  // code page 437: the bytes as they are
-  const std::string& bytes(std::uint8_t code) const { return table_[code]; }
+  std::string_view bytes(std::uint8_t code) const;
   bool identity() const { return identity_; }
 
  private:
-  std::array<std::string, 256> table_;
+  void fill(const Charset& charset) const;
+
+  mutable std::array<std::string, 256> table_;  // unused for code page 437
+  mutable const Charset* fill_from_ = nullptr;  // a program-wide set whose table is still to fill
   bool identity_ = true;
 };
 

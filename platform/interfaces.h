@@ -238,9 +238,10 @@ struct Devices {
 // them among the lines every system shares (calculator/command_line.cpp). Each ends its last
 // line with '\n'.
 struct SystemUsage {
-  // The Environment section's printers: DIPOLO_LPT1 to DIPOLO_LPT3 (what a printer may be, the
-  // default devices) and DIPOLO_PRINTER_CHARSET (the sets it takes).
+  // The Environment section's lines under DIPOLO_LPT1, DIPOLO_LPT2, DIPOLO_LPT3 (what a printer
+  // may be, the default devices) and under DIPOLO_PRINTER_CHARSET (the sets it takes).
   std::string printers;
+  std::string printer_charsets;
   // The system's other variables, after DIPOLO_PRINTER_TIMEOUT; may be empty.
   std::string environment;
   // The scripted use from its third line on: the rest of the sentence, "impedance, power,

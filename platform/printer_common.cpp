@@ -1,10 +1,22 @@
 #include "platform/printer_common.h"
 
 #include "platform/deferred_standard_error.h"
+#include "platform/machine.h"
 #include "platform/printer_settings.h"
 #include "platform/users_locale.h"
 
 namespace dipolo {
+
+PrinterSettings take_printer_settings(const char* unknown_charset) {
+  PrinterSettings settings = read_printer_settings(
+      environment_value,
+      [](const char* english, std::string_view value) { return translate(english, {value}); });
+  if (!charset_named(settings.charset)) {
+    settings.problems.push_back(translate(unknown_charset, {settings.charset}));
+    settings.charset = kDefaultPrinterCharset;
+  }
+  return settings;
+}
 
 void say_printer_problem(int printer, std::string_view text) {
   std::string line = "dipolo: LPT" + std::to_string(printer) + ": ";

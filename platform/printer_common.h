@@ -1,9 +1,9 @@
-// What every system's printer port says and does alike: the line that says why a printer failed
-// (kept for standard error until the end of the run, deferred_standard_error.h), the words of a
-// print command and of a printer that stalled, and a report byte written in the printers'
-// character set. The texts go through translate() (users_locale.h), so that they are in the
-// user's language on every system; each system's own cause lines (its errors, its hints) are
-// built with these.
+// What every system's printer port says and does alike: the settings a machine takes at start-up,
+// the line that says why a printer failed (kept for standard error until the end of the run,
+// deferred_standard_error.h), the words of a print command and of a printer that stalled, and a
+// report byte written in the printers' character set. The texts go through translate()
+// (users_locale.h), so that they are in the user's language on every system; each system's own
+// cause lines (its errors, its hints) are built with these.
 //
 //   say_printer_problem(1, "lp0: No such device")   "dipolo: LPT1: lp0: No such device\n"
 //   say_printer_stalled(2, "findstr x", true, translate("took no byte in %s"), 30 s)
@@ -18,8 +18,18 @@
 
 #include "platform/charset.h"
 #include "platform/interfaces.h"
+#include "platform/printer_settings.h"
 
 namespace dipolo {
+
+// The printers' settings of a run, as each system's machine takes them once at start-up: read
+// from the environment (environment_value, machine.h) with their problems in the user's
+// language, and the character set checked against what the system converts (charset_named):
+// one it does not convert is a problem too, worded by `unknown_charset` (the system's message in
+// English, with a "%s" for the name, translated only when it is said; tools/update-po collects
+// it), and the default set is kept. The machine says the problems; with any, the run cannot
+// start.
+PrinterSettings take_printer_settings(const char* unknown_charset);
 
 // One line for standard error at the end of the run, about printer n: "dipolo: LPTn: text".
 void say_printer_problem(int printer, std::string_view text);

@@ -12,6 +12,7 @@ namespace {
 SystemUsage marked_system() {
   SystemUsage usage;
   usage.printers = "<printers>\n";
+  usage.printer_charsets = "<charsets>\n";
   usage.environment = "<environment>\n";
   usage.example = "<example>\n";
   usage.display = "<display>";
@@ -30,7 +31,8 @@ TEST(Usage, EachSystemsLinesInTheirPlaces) {
   const std::string usage = usage_text(english(marked_system()));
   EXPECT_TRUE(usage.starts_with("Usage: dipolo [--help | --version]\n\n")) << usage;
   const std::string expected_parts[] = {
-      "Environment:\n<printers>\n  DIPOLO_PRINTER_TIMEOUT\n"
+      "Environment:\n  DIPOLO_LPT1, DIPOLO_LPT2, DIPOLO_LPT3\n<printers>\n"
+      "  DIPOLO_PRINTER_CHARSET\n<charsets>\n  DIPOLO_PRINTER_TIMEOUT\n"
       "                 the seconds a printer may take no byte (by default 30)\n"
       "<environment>\n\nScripted use:",
       "wave fraction, conductor,\n<example>\n\nExit status:\n",
@@ -63,7 +65,9 @@ TEST(Usage, TheSharedLinesAreTranslatedAndTheSystemsKept) {
   };
   const std::string usage = usage_text(user);
   EXPECT_TRUE(usage.starts_with("[Usage: dipolo")) << usage;
-  EXPECT_NE(usage.find("Environment:\n]<printers>\n[  DIPOLO_PRINTER_TIMEOUT"), std::string::npos)
+  EXPECT_NE(usage.find("Environment:\n]  DIPOLO_LPT1, DIPOLO_LPT2, DIPOLO_LPT3\n<printers>\n"
+                       "  DIPOLO_PRINTER_CHARSET\n<charsets>\n[  DIPOLO_PRINTER_TIMEOUT"),
+            std::string::npos)
       << usage;
   EXPECT_NE(usage.find("(<display> that cannot show"), std::string::npos) << usage;
   EXPECT_NE(usage.find("]<endings>\n\n<manual>\n"), std::string::npos) << usage;

@@ -9,11 +9,10 @@ namespace dipolo {
 SystemUsage system_usage() {
   SystemUsage usage;
   usage.printers = translate(
-      "  DIPOLO_LPT1, DIPOLO_LPT2, DIPOLO_LPT3\n"
       "                 the printers: a device, a FIFO, a file, or a command after a |\n"
       "                 (by default /dev/lp0, /dev/lp1, /dev/lp2; without /dev/lp0,\n"
-      "                 LPT1 is CUPS's default printer); the report goes to the first\n"
-      "  DIPOLO_PRINTER_CHARSET\n"
+      "                 LPT1 is CUPS's default printer); the report goes to the first\n");
+  usage.printer_charsets = translate(
       "                 the character set of the reports for files and commands: CP437\n"
       "                 (by default), UTF-8 or any name iconv knows\n");
   usage.environment = translate(

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/deferred_standard_error.h"
+#include "platform/printer_common.h"
 #include "platform/printer_settings.h"
 #include "platform/windows/console.h"
 #include "platform/windows/console_display.h"
@@ -42,16 +43,9 @@ Machine::Machine() {
   console_of_its_own();
   // The printers' settings are read once, here; a bad one is said before the console is
   // touched, and the run then cannot start.
-  PrinterSettings printer_settings = read_printer_settings(
-      environment_value,
-      [](const char* english, std::string_view value) { return translate(english, {value}); });
-  if (!charset_named(printer_settings.charset)) {
-    printer_settings.problems.push_back(translate(
-        "dipolo: DIPOLO_PRINTER_CHARSET: \"%s\" is not a character set this system converts "
-        "(give UTF-8, CP437 or ASCII)",
-        {printer_settings.charset}));
-    printer_settings.charset = kDefaultPrinterCharset;
-  }
+  PrinterSettings printer_settings = take_printer_settings(
+      "dipolo: DIPOLO_PRINTER_CHARSET: \"%s\" is not a character set this system converts "
+      "(give UTF-8, CP437 or ASCII)");
   const bool printers_set = printer_settings.problems.empty();
   // On a console, what is wrong is said once the screen is given back: the screen would
   // cover it.

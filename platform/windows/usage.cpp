@@ -9,13 +9,12 @@ namespace dipolo {
 SystemUsage system_usage() {
   SystemUsage usage;
   usage.printers = translate(
-      "  DIPOLO_LPT1, DIPOLO_LPT2, DIPOLO_LPT3\n"
       "                 the printers: a device (LPT1, COM1, PRN ...), a file, a Windows\n"
       "                 printer as printer:NAME (printer: alone is the default one), or\n"
       "                 a command for cmd.exe after a | (by default LPT1, LPT2, LPT3;\n"
       "                 without the port LPT1, LPT1 is Windows' default printer); the\n"
-      "                 report goes to the first\n"
-      "  DIPOLO_PRINTER_CHARSET\n"
+      "                 report goes to the first\n");
+  usage.printer_charsets = translate(
       "                 the character set of the reports for files, commands and\n"
       "                 Windows printers: CP437 (by default), UTF-8 or ASCII\n");
   // TRANSLATORS: the end of the usage's sentence "Scripted use: the answers can be piped in,

@@ -33,8 +33,8 @@ injected); FIONREAD failing on a pipe; brk failing with an error (the kernel's b
 old break instead, which is what is injected, with address randomisation off).
 
 Usage:
-  PYTHONPATH=tests/lib python3 tests/faults/faults.py [--bin PATH] [--jobs N] [--every] [--only SCENARIO]
-                                 [--syscall NAME] [--verbose]
+  PYTHONPATH=tests/lib python3 tests/faults/faults.py [--bin PATH] [--jobs N] [--every]
+      [--only SCENARIO] [--syscall NAME] [--verbose]
 
 The exit status is 0 when every run ended as documented, 1 otherwise; the last line is
 "N passed, N failed" (runs), with the artifacts and the runs skipped counted apart.

@@ -49,8 +49,8 @@ index, so a failing run is replayed alone with --only; failing runs are printed 
 input (a Python expression for the bytes, or the key plan for terminal runs).
 
 Usage:
-  PYTHONPATH=tests/lib python3 tests/soak/soak.py [--bin PATH] [--seed N] [--piped N] [--tmux N] [--jobs N]
-                             [--timeout S] [--only piped:I|tmux:I] [--verbose] [--closed-stdout]
+  PYTHONPATH=tests/lib python3 tests/soak/soak.py [--bin PATH] [--seed N] [--piped N] [--tmux N]
+      [--jobs N] [--timeout S] [--only piped:I|tmux:I] [--verbose] [--closed-stdout]
 
   --bin            the dipolo binary (default: $DIPOLO_BIN, else build/dipolo)
   --seed           the seed (default: a random one, printed)

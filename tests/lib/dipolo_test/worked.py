@@ -1,9 +1,9 @@
 """The worked example of the manual: a half-wave dipole for 7 MHz of 14-gauge wire at 50 ohms
 and 100 watts, titled "Dipolo 40 m", in the forms the tests give it.
 
-    worked.answers()                 # "1\\nDipolo 40 m\\n7\\n0.5\\n14\\n50\\n100\\n2\\n": to the printer
-    worked.answers("0", passes=2)    # on the screen, twice
-    worked.answers(end=None)         # up to the continue question, left unanswered
+    worked.answers()               # "1\\nDipolo 40 m\\n7\\n0.5\\n14\\n50\\n100\\n2\\n": printed
+    worked.answers("0", passes=2)  # on the screen, twice
+    worked.answers(end=None)       # up to the continue question, left unanswered
 """
 
 TITLE = "Dipolo 40 m"

@@ -15,8 +15,9 @@ from dipolo_test.soak.judge import Reports
 from dipolo_test.soak.plan import OPTIONS
 from dipolo_test.soak.run import RUN_TIMEOUT, run_piped, run_tmux
 
-# The soak's command, for the replay of a failing run.
+# The soak's command and this library, for the replay of a failing run.
 COMMAND = str(SOURCE / "tests" / "soak" / "soak.py")
+LIBRARY = str(SOURCE / "tests" / "lib")
 
 
 
@@ -52,12 +53,12 @@ class Result:
 
 
 def describe(outcome, seed, binary):
-    return ("FAIL %s run %d (seed %s, %s)\n  %s\n%s\n  replay: %s %s --bin %s --seed %s --only "
-            "%s:%d%s\n" % (outcome.kind, outcome.index, seed, outcome.category,
-                           "\n  ".join(outcome.problems), indent(outcome.details),
-                           sys.executable, COMMAND, binary, seed,
-                           outcome.kind, outcome.index,
-                           " --closed-stdout" if OPTIONS["closed_stdout"] else ""))
+    return ("FAIL %s run %d (seed %s, %s)\n  %s\n%s\n  replay: PYTHONPATH=%s %s %s --bin %s "
+            "--seed %s --only %s:%d%s\n" % (outcome.kind, outcome.index, seed, outcome.category,
+                                  "\n  ".join(outcome.problems), indent(outcome.details),
+                                  LIBRARY, sys.executable, COMMAND, binary, seed,
+                                  outcome.kind, outcome.index,
+                                  " --closed-stdout" if OPTIONS["closed_stdout"] else ""))
 
 
 def indent(text):
