@@ -29,8 +29,8 @@
 namespace dipolo {
 
 enum class AnswerEncoding : std::uint8_t {
-  undecided,      // fewer bytes than the first ones say it by
-  utf8,           // UTF-8 or bytes in code page 437 (no mark)
+  undecided,  // fewer bytes than the first ones say it by
+  utf8,       // UTF-8 or bytes in code page 437 (no mark)
   utf8_with_mark,
   utf16le,
   utf16be,
@@ -39,9 +39,9 @@ enum class AnswerEncoding : std::uint8_t {
 enum class AnswerWarning : std::uint8_t {
   utf16le_without_mark,  // zero bytes after the first characters: UTF-16LE without its mark
   utf16be_without_mark,
-  odd_byte_count,        // UTF-16 that ends inside a code unit
-  unpaired_surrogate,    // UTF-16 with half of a surrogate pair
-  not_utf8,              // bytes that are no UTF-8: read in code page 437
+  odd_byte_count,      // UTF-16 that ends inside a code unit
+  unpaired_surrogate,  // UTF-16 with half of a surrogate pair
+  not_utf8,            // bytes that are no UTF-8: read in code page 437
 };
 
 class AnswerDecoder {

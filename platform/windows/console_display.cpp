@@ -99,9 +99,9 @@ void ConsoleDisplay::take_console() {
   Saved& saved = *saved_;
   saved.buffer_size = info.dwSize;
   saved.window = info.srWindow;
-  if (info.dwSize.X != kScreenColumns || info.dwSize.Y != kScreenRows ||
-      info.srWindow.Left != 0 || info.srWindow.Top != 0 ||
-      info.srWindow.Right != kScreenColumns - 1 || info.srWindow.Bottom != kScreenRows - 1) {
+  if (info.dwSize.X != kScreenColumns || info.dwSize.Y != kScreenRows || info.srWindow.Left != 0 ||
+      info.srWindow.Top != 0 || info.srWindow.Right != kScreenColumns - 1 ||
+      info.srWindow.Bottom != kScreenRows - 1) {
     saved.resized = true;
     size_console(output_, COORD{kScreenColumns, kScreenRows},
                  SMALL_RECT{0, 0, kScreenColumns - 1, kScreenRows - 1});

@@ -80,7 +80,7 @@ class HandleStreamKeyboard : public AnswerStream {
   void* input_;
   std::function<void()> before_wait_;
   AnswerDecoder decoder_;
-  std::string decoded_;        // decoded bytes not yet handed to the stream
+  std::string decoded_;  // decoded bytes not yet handed to the stream
   std::size_t decoded_begin_ = 0;
   bool input_ended_ = false;
 };
