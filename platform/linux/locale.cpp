@@ -177,8 +177,9 @@ std::string translate(const char* english) {
   return dgettext(kTextDomain, english);
 }
 
-std::string translate(const char* english, std::initializer_list<std::string_view> values) {
-  std::string text = translate(english);
+namespace {
+
+std::string filled_in(std::string text, std::initializer_list<std::string_view> values) {
   std::size_t from = 0;
   for (std::string_view value : values) {
     const std::size_t at = text.find("%s", from);
@@ -187,6 +188,19 @@ std::string translate(const char* english, std::initializer_list<std::string_vie
     from = at + value.size();
   }
   return text;
+}
+
+}  // namespace
+
+std::string translate(const char* english, std::initializer_list<std::string_view> values) {
+  return filled_in(translate(english), values);
+}
+
+std::string translate_plural(const char* singular, const char* plural, unsigned long count,
+                             std::initializer_list<std::string_view> values) {
+  if (!users_locale().messages) return filled_in(count == 1 ? singular : plural, values);
+  bind_catalogues();
+  return filled_in(dngettext(kTextDomain, singular, plural, count), values);
 }
 
 // ---- the machine's functions before a run ----

@@ -33,5 +33,10 @@ std::string translate(const char* english);
 // The same with each "%s" of the text, in turn, replaced by one of `values` (the values are
 // never read for more "%s").
 std::string translate(const char* english, std::initializer_list<std::string_view> values);
+// The form of a message that a number decides (gettext's plural forms): `singular` or `plural`
+// in English, the user's language's own form where it has a catalogue, each "%s" replaced by
+// one of `values` in turn.
+std::string translate_plural(const char* singular, const char* plural, unsigned long count,
+                             std::initializer_list<std::string_view> values);
 
 }  // namespace dipolo

@@ -1,15 +1,12 @@
 #include "platform/linux/printer.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/linux/locale.h"
@@ -26,56 +23,22 @@ PrinterEncoding encoding_named(const std::string& name) {
   return charset ? PrinterEncoding(*charset) : PrinterEncoding();
 }
 
-}  // namespace
-
-bool cups_has_default_printer() {
-  int output[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  char program[] = "lpstat";
-  char option[] = "-d";
-  char* arguments[] = {program, option, nullptr};
-  pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, program, &actions, nullptr, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(output[1]);
-  std::string said;
-  if (spawned == 0) {
-    const auto deadline = PrinterClock::now() + std::chrono::seconds(5);
-    for (;;) {
-      pollfd ready{output[0], POLLIN, 0};
-      const int waited = ::poll(&ready, 1, milliseconds_until(deadline));
-      if (waited < 0 && errno == EINTR) continue;
-      if (waited <= 0) {
-        ::kill(pid, SIGKILL);
-        break;
-      }
-      char buffer[512];
-      const ssize_t n = ::read(output[0], buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      if (said.size() < 4096) said.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said.clear();
-  }
-  ::close(output[0]);
-  // "system default destination: Informes"; "no system default destination" otherwise.
-  return said.find("default destination: ") != std::string::npos;
+std::string took_no_byte(std::chrono::milliseconds timeout) {
+  return timeout_phrase("took no byte in %s second", "took no byte in %s seconds", timeout);
 }
+
+// What a DIPOLO_LPTn value names a CUPS destination with: "printer:NAME", "printer:" the
+// default.
+constexpr std::string_view kCupsPrefix = "printer:";
+
+}  // namespace
 
 LinuxPrinterPort::LinuxPrinterPort(PrinterSettings settings,
                                    std::array<std::string, 3> default_paths,
-                                   std::function<bool()> default_destination)
+                                   std::string cups_server)
     : settings_(std::move(settings)),
       default_paths_(std::move(default_paths)),
-      default_destination_(std::move(default_destination)),
+      cups_server_(std::move(cups_server)),
       encoding_(encoding_named(settings_.charset)),
       utf8_encoding_(*utf8_charset()) {}
 
@@ -91,6 +54,11 @@ LinuxPrinterPort::~LinuxPrinterPort() {
   }
 }
 
+void LinuxPrinterPort::title_jobs(std::string_view title) {
+  job_title_.clear();
+  for (char code : title) job_title_.append(utf8_encoding_.bytes(static_cast<std::uint8_t>(code)));
+}
+
 std::optional<int> LinuxPrinterPort::open(int printer) {
   if (printer < 1 || printer > 3) return std::nullopt;
   const std::string& named = settings_.name_of(printer);
@@ -100,12 +68,22 @@ std::optional<int> LinuxPrinterPort::open(int printer) {
   struct stat device {};
   const bool to_default_printer = named.empty() && printer == 1 &&
                                   ::stat(default_paths_[0].c_str(), &device) != 0 &&
-                                  errno == ENOENT && default_destination_ && default_destination_();
-  if (to_default_printer) {
-    opened->kind = PrinterKind::command;
-    opened->path = kDefaultPrintCommand;
+                                  errno == ENOENT;
+  if (to_default_printer || named.starts_with(kCupsPrefix)) {
+    // LPT1 without its device falls back to CUPS's default destination, and names it when
+    // that fails too, with everything that was tried.
+    const std::string queue = to_default_printer ? "" : named.substr(kCupsPrefix.size());
+    opened->kind = PrinterKind::cups;
+    opened->path = to_default_printer ? std::string(kCupsPrefix) : named;
+    if (const auto refused = find_cups_destination(*opened, queue, cups_server_, settings_.timeout)) {
+      say_printer_problem(printer, to_default_printer
+                                       ? cups_fallback_failure_text(default_paths_[0], *refused)
+                                       : *refused);
+      return std::nullopt;
+    }
+    opened->cups.title = job_title_;
     opened->encoding = &utf8_encoding_;
-    handle = start_command(*opened);
+    handle = next_cups_handle_--;
   } else if (named.starts_with('|')) {
     opened->kind = PrinterKind::command;
     opened->path = named.substr(1);
@@ -128,11 +106,24 @@ PrinterFailure LinuxPrinterPort::write_byte(int handle, std::uint8_t byte) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return PrinterFailure::unavailable;
   OpenPrinter& printer = *it->second;
+  if (printer.kind == PrinterKind::cups) return keep_for_job(printer, byte);
   if (printer.encoding == nullptr) return write_one(printer, byte);
   for (char b : printer.encoding->bytes(byte)) {
     const PrinterFailure failure = write_one(printer, static_cast<std::uint8_t>(b));
     if (failure != PrinterFailure::none) return failure;
   }
+  return PrinterFailure::none;
+}
+
+PrinterFailure LinuxPrinterPort::keep_for_job(OpenPrinter& printer, std::uint8_t byte) {
+  if (printer.failed) return PrinterFailure::not_ready;
+  if (!printer.cups.stopped_because.empty()) {
+    // A stopped queue is a printer off line: the first byte fails, and no job is made.
+    say_printer_problem(printer.printer, printer.cups.stopped_because);
+    printer.failed = true;
+    return PrinterFailure::not_ready;
+  }
+  printer.cups.document.append(printer.encoding->bytes(byte));
   return PrinterFailure::none;
 }
 
@@ -151,7 +142,7 @@ PrinterFailure LinuxPrinterPort::write_one(OpenPrinter& printer, std::uint8_t by
     if (errno == EINTR) continue;  // a signal, not the device: write the byte again
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (wait_for_room(printer, deadline, settings_.timeout, attempt)) continue;
-      say_stalled(printer, translate("took no byte in %s"), settings_.timeout);
+      say_stalled(printer, took_no_byte(settings_.timeout));
       printer.failed = true;
       return printer_failure_for(EAGAIN, std::nullopt);
     }
@@ -196,6 +187,9 @@ PrinterFailure LinuxPrinterPort::close(int handle) {
   open_.erase(it);
   switch (printer->kind) {
     case PrinterKind::command: break;
+    case PrinterKind::cups:
+      return printer->failed ? PrinterFailure::none
+                             : send_cups_job(*printer, cups_server_, settings_.timeout);
     case PrinterKind::fifo: {
       const PrinterFailure failure =
           printer->failed ? PrinterFailure::none : finish_fifo_job(*printer);
@@ -227,7 +221,7 @@ PrinterFailure LinuxPrinterPort::finish_fifo_job(OpenPrinter& printer) {
   switch (wait_until_taken(printer, settings_.timeout)) {
     case Taken::all: return PrinterFailure::none;
     case Taken::stalled:
-      say_stalled(printer, translate("took no byte in %s"), settings_.timeout);
+      say_stalled(printer, took_no_byte(settings_.timeout));
       return printer_failure_for(EAGAIN, std::nullopt);
     case Taken::reader_gone: break;
   }
@@ -241,15 +235,19 @@ PrinterFailure LinuxPrinterPort::finish_fifo_job(OpenPrinter& printer) {
 PrinterFailure LinuxPrinterPort::finish_command_job(OpenPrinter& printer) {
   const Taken taken = wait_until_taken(printer, settings_.timeout);
   if (taken == Taken::stalled) {
-    say_stalled(printer, translate("took no byte in %s"), settings_.timeout);
+    say_stalled(printer, took_no_byte(settings_.timeout));
     return printer_failure_for(EAGAIN, std::nullopt);
   }
   close_if_open(printer.fd);  // the end of the job: the command reads the end of its input
   if (!wait_for_end(printer, PrinterClock::now() + settings_.timeout)) {
     say_stalled(printer,
-                taken == Taken::all ? translate("did not end within %s of the end of its report")
-                                    : translate("stopped reading, and did not end within %s"),
-                settings_.timeout);
+                taken == Taken::all
+                    ? timeout_phrase("did not end within %s second of the end of its report",
+                                     "did not end within %s seconds of the end of its report",
+                                     settings_.timeout)
+                    : timeout_phrase("stopped reading, and did not end within %s second",
+                                     "stopped reading, and did not end within %s seconds",
+                                     settings_.timeout));
     return printer_failure_for(EAGAIN, std::nullopt);
   }
   take_output(printer);

@@ -21,8 +21,11 @@ PrinterFailure printer_failure_for(int error_number, std::optional<int> lp_statu
 // One line for standard error at the end of the run, about printer n: "dipolo: LPTn: text".
 void say_printer_problem(int printer, std::string_view text);
 
-// " (DIPOLO_LPTn may name a file, a FIFO, a printer device or |command)"
+// " (DIPOLO_LPTn may name a file, a FIFO, a printer device, printer:NAME or |command)"
 std::string any_printer_hint(int printer);
+// Why LPT1 has no printer: its device `path` does not exist, and CUPS's default destination
+// could not be had (`refused`: why).
+std::string cups_fallback_failure_text(const std::string& path, const std::string& refused);
 // "print command \"lp -d X\""
 std::string quoted_command(const std::string& command);
 // How a process ended, from its wait status: "ended with status 1", "was ended by signal 9

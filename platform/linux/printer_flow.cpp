@@ -85,21 +85,17 @@ Taken wait_until_taken(OpenPrinter& printer, std::chrono::milliseconds timeout) 
   }
 }
 
-namespace {
-
-// The timeout in words, in the user's language: "30 seconds", "1 second".
-std::string timeout_words(std::chrono::milliseconds timeout) {
+std::string timeout_phrase(const char* singular, const char* plural,
+                           std::chrono::milliseconds timeout) {
   const std::string text = timeout_text(timeout);
-  if (timeout.count() == 1000) return translate("1 second");
-  return translate("%s seconds", {text.substr(0, text.find(' '))});
+  const auto ms = timeout.count();
+  // A whole number of seconds picks its own form; a fraction takes the form of 2, as it does
+  // in the languages the program has catalogues for ("0.5 seconds", "0,5 segundos").
+  const unsigned long count = ms % 1000 == 0 ? static_cast<unsigned long>(ms / 1000) : 2;
+  return translate_plural(singular, plural, count, {text.substr(0, text.find(' '))});
 }
 
-}  // namespace
-
-void say_stalled(OpenPrinter& printer, std::string_view what, std::chrono::milliseconds timeout) {
-  std::string reason(what);
-  const std::size_t place = reason.find("%s");
-  if (place != std::string::npos) reason.replace(place, 2, timeout_words(timeout));
+void say_stalled(OpenPrinter& printer, std::string reason) {
   reason.append(" (DIPOLO_PRINTER_TIMEOUT)");
   if (printer.kind == PrinterKind::command) {
     stop_command(printer);

@@ -19,7 +19,7 @@ BIN = os.path.abspath(os.environ.get("DIPOLO_BIN", "build/dipolo"))
 WORKED = "1\nDipolo 40 m\n7\n0.5\n14\n50\n100\n"
 ONE_PASS = WORKED + "2\n"
 TWO_PASSES = WORKED + "1\n" + WORKED + "2\n"
-HINT = " (DIPOLO_LPT1 may name a file, a FIFO, a printer device or |command)"
+HINT = " (DIPOLO_LPT1 may name a file, a FIFO, a printer device, printer:NAME or |command)"
 
 
 def environment(printer, **extra):
@@ -130,9 +130,10 @@ class Printing(unittest.TestCase):
             cases.append(("/dev/full", 27, "/dev/full: No space left on device"))
         if not os.path.exists("/dev/lp0"):
             # No device, and no CUPS to ask for a default printer (test_cups.py has one).
-            cases.append((None, 68, "/dev/lp0: No such file or directory, and CUPS names no "
-                          "default printer (lpstat -d); DIPOLO_LPT1 may name a file, a FIFO, a "
-                          "printer device or |command"))
+            cases.append((None, 68, "/dev/lp0: No such file or directory, and CUPS at %s "
+                          "cannot be reached: No such file or directory (is the CUPS scheduler "
+                          "running?); DIPOLO_LPT1 may name a file, a FIFO, a printer device, "
+                          "printer:NAME or |command" % self.path("no-cups.sock")))
         else:
             print("SKIPPED: the missing default printer (this machine has /dev/lp0)")
         for printer, expected, line in cases:
