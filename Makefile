@@ -1,33 +1,44 @@
 # dipolo: `make run` builds a release into build/ and starts it; `make test` builds the test
 # configuration (warnings as errors, AddressSanitizer + UndefinedBehaviorSanitizer) into
 # build-test/ and runs every test with CTest.
+#
+# Each build is a preset of CMakePresets.json (`cmake --list-presets=all` lists them): the
+# targets here configure, build and test through them, so that a build made by hand
+# (`cmake --preset test && cmake --build --preset test && ctest --preset test`) is the same.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The Python tests' own library (tests/lib/dipolo_test), for every test and tool run from here.
+export PYTHONPATH := $(CURDIR)/tests/lib$(if $(PYTHONPATH),:$(PYTHONPATH))
 
-.PHONY: all build run test clean
+.PHONY: all build run test clean deps
 
 all: build
 
+# `make deps`: the Debian packages that building and every test of `make test` need, and those
+# some tests use when they are there (tools/deps tells the groups): installed with apt-get when
+# run as root, else named. `make test` runs it first; the other targets install their own
+# groups, `make deps-cross` and `make deps-windows` what the cross and Windows builds need.
+deps:
+	sh tools/deps build test extra
+
+# A new build directory is made with Ninja where it is installed (the compiles of the tests
+# need not wait for the libraries to be linked); one made before keeps its generator.
+generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
+
 build:
 	sh tools/deps build
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-	cmake --build build -j $(JOBS)
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
 
 run: build
 	./build/dipolo
 
-# A new build-test/ is made with Ninja where it is installed (its compiles of the tests need not
-# wait for the libraries to be linked); one made before keeps its generator.
-TEST_GENERATOR = $(if $(wildcard build-test/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
-TEST_GENERATOR_RELEASE = $(if $(wildcard build-release-test/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
-
-test:
-	sh tools/deps build test extra
-	cmake -S . -B build-test $(TEST_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
-	cmake --build build-test -j $(JOBS)
-	cd build-test && ctest --output-on-failure -j $(JOBS)
+test: deps
+	cmake --preset test $(call generator,build-test)
+	cmake --build --preset test -j $(JOBS)
+	ctest --preset test -j $(JOBS)
 
 clean:
-	rm -rf build build-test
+	rm -rf build build-test build-release-test
 
 # `make install` puts the release build under $(PREFIX) (bin/dipolo and the manual pages);
 # DESTDIR, given on the command line or in the environment, stages it below that directory.
@@ -54,12 +65,15 @@ test-package: package
 # errors the kernel really returns, in four scenarios (the report to a file, a FIFO, a print
 # command; typed on a pseudo-terminal), plus the limits (SIGCHLD ignored, a file-size limit, an
 # address-space limit, few open files, closed and full standard handles); every run must end as
-# documented (tests/faults/faults.py). On the release build: the sanitizers' own address space
-# and speed would hide the limits. A few minutes on 2 cores.
+# documented (tests/faults/faults.py). On a release build (the release tests' build-release-test/,
+# the program alone): the sanitizers' own address space and speed would hide the limits. The
+# test labelled faults; a few minutes on 2 cores.
 .PHONY: test-faults
-test-faults: build
-	sh tools/deps test
-	python3 tests/faults/faults.py --bin build/dipolo
+test-faults:
+	sh tools/deps build test
+	cmake --preset release-test $(call generator,build-release-test)
+	cmake --build --preset faults -j $(JOBS)
+	ctest --preset faults --verbose
 
 # `make soak`: the long robustness soak (thousands of runs with seeded random answers and keys)
 # against the test build, so that the sanitizers watch every run, the number text against its
@@ -67,34 +81,32 @@ test-faults: build
 # the fault injection (every occurrence of every call failed) on the release build.
 .PHONY: soak
 soak:
-	cmake -S . -B build-test $(TEST_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
-	cmake --build build-test -j $(JOBS) --target dipolo number_text_test
+	cmake --preset test $(call generator,build-test)
+	cmake --build --preset soak -j $(JOBS)
 	build-test/tests/number_text_test --gtest_filter='Soak*'
 	python3 tests/soak/soak.py --bin build-test/dipolo --piped 5000 --tmux 50
 	$(MAKE) build
 	python3 tests/faults/faults.py --bin build/dipolo --every
 
-# `make fuzz`: each fuzz target for FUZZ_SECONDS, starting from the checked-in corpus
-# (tests/fuzz/CMakeLists.txt tells where new inputs and crashes go).
+# `make fuzz`: each fuzz target for FUZZ_SECONDS, starting from the checked-in corpus, and
+# `make fuzz-corpus`: what the runs found merged into that corpus, minimised
+# (tests/fuzz/CMakeLists.txt tells where the corpus, new inputs and crashes go).
 FUZZ_SECONDS ?= 300
 FUZZ_DIR = build-test/tests/fuzz
-.PHONY: fuzz
+FUZZ_TARGETS = number_field key_sequence key_decoder terminfo_expansion
+.PHONY: fuzz fuzz-corpus
 fuzz:
-	cmake -S . -B build-test $(TEST_GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON -DDIPOLO_SANITIZE=ON
-	cmake --build build-test -j $(JOBS) --target fuzz_targets
-	mkdir -p $(FUZZ_DIR)/number_field_corpus $(FUZZ_DIR)/key_sequence_corpus \
-	    $(FUZZ_DIR)/key_decoder_corpus $(FUZZ_DIR)/terminfo_expansion_corpus
-	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./number_field_fuzz -max_total_time=$(FUZZ_SECONDS) \
-	    -timeout=10 -dict=$(CURDIR)/tests/fuzz/number_field.dict number_field_corpus \
-	    $(CURDIR)/tests/fuzz/corpus/number_field
-	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./key_sequence_fuzz -max_total_time=$(FUZZ_SECONDS) \
-	    -timeout=10 key_sequence_corpus $(CURDIR)/tests/fuzz/corpus/key_sequence
-	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./key_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) \
-	    -timeout=10 -dict=$(CURDIR)/tests/fuzz/key_decoder.dict key_decoder_corpus \
-	    $(CURDIR)/tests/fuzz/corpus/key_decoder
-	cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./terminfo_expansion_fuzz \
-	    -max_total_time=$(FUZZ_SECONDS) -timeout=10 -dict=$(CURDIR)/tests/fuzz/terminfo_expansion.dict \
-	    terminfo_expansion_corpus $(CURDIR)/tests/fuzz/corpus/terminfo_expansion
+	cmake --preset test $(call generator,build-test)
+	cmake --build --preset fuzz -j $(JOBS)
+	for t in $(FUZZ_TARGETS); do \
+	  dict=""; [ ! -f tests/fuzz/$$t.dict ] || dict=-dict=$(CURDIR)/tests/fuzz/$$t.dict; \
+	  mkdir -p $(FUZZ_DIR)/$${t}_corpus && \
+	  (cd $(FUZZ_DIR) && ASAN_OPTIONS=detect_leaks=0 ./$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	    -timeout=10 $$dict $${t}_corpus corpus/$$t) || exit 1; \
+	done
+
+fuzz-corpus:
+	sh tools/fuzz-corpus build-test $(FUZZ_TARGETS)
 
 # `make test-release`: the tests built as a release is (optimised, warnings as errors, no
 # sanitizers) into build-release-test/, and the in-process ones run: the optimiser must not change
@@ -102,9 +114,9 @@ fuzz:
 .PHONY: test-release
 test-release:
 	sh tools/deps build test
-	cmake -S . -B build-release-test $(TEST_GENERATOR_RELEASE) -DCMAKE_BUILD_TYPE=Release -DDIPOLO_TESTS=ON -DDIPOLO_WERROR=ON
-	cmake --build build-release-test -j $(JOBS)
-	cd build-release-test && ctest --output-on-failure -j $(JOBS) -E '^e2e_'
+	cmake --preset release-test $(call generator,build-release-test)
+	cmake --build --preset release-test -j $(JOBS)
+	ctest --preset release-test -j $(JOBS)
 
 # `make test-cross`: the program and its in-process tests built for arm64, armhf, i386 and s390x with
 # Debian's cross toolchains and run under qemu-user, and the real binary under qemu compared
@@ -112,9 +124,12 @@ test-release:
 # tools/cross-deps installs the toolchains, qemu-user and the target libraries where it can.
 CROSS_ARCHS ?= arm64 armhf i386 s390x
 .PHONY: test-cross
-test-cross: build
-	sh tools/cross-deps $(CROSS_ARCHS)
+.PHONY: deps-cross deps-windows
+test-cross: build deps-cross
 	JOBS=$(JOBS) sh tools/test-cross $(CROSS_ARCHS)
+
+deps-cross:
+	sh tools/cross-deps $(CROSS_ARCHS)
 
 # `make test-windows`: dipolo.exe and its in-process tests built for 64-bit Windows with Debian's
 # mingw-w64 into build-windows/ and run under wine, the real dipolo.exe compared byte for byte
@@ -132,3 +147,8 @@ test-windows: build
 package-windows:
 	JOBS=$(JOBS) sh tools/test-windows --build
 	sh tools/package-windows build-windows build
+
+# `make deps-windows`: the cross compiler, wine and the Windows libraries (tools/windows-deps,
+# which make test-windows runs itself).
+deps-windows:
+	JOBS=$(JOBS) sh tools/windows-deps >/dev/null

@@ -68,9 +68,10 @@ std::string unexpected(const UserLanguage& user, std::string_view argument) {
 }  // namespace
 
 std::string usage_text(const UserLanguage& user) {
-  // Each system's usage names its own printers, paths and shell.
-#if defined(_WIN32)
-  return user.translate(
+  // The lines every system shares, around each system's own (its printers, its variables, its
+  // example, its display, its endings, its manual), which the platform gives.
+  const SystemUsage system = user.system_usage();
+  std::string text = user.translate(
       "Usage: dipolo [--help | --version]\n"
       "\n"
       "dipolo is an interactive calculator for wire dipole antennas; its dialogue is in\n"
@@ -84,97 +85,42 @@ std::string usage_text(const UserLanguage& user) {
       "  -h, --help     show this help and exit\n"
       "  -V, --version  show the version and exit\n"
       "\n"
-      "Environment:\n"
-      "  DIPOLO_LPT1, DIPOLO_LPT2, DIPOLO_LPT3\n"
-      "                 the printers: a device (LPT1, COM1, PRN ...), a file, a Windows\n"
-      "                 printer as printer:NAME (printer: alone is the default one), or\n"
-      "                 a command for cmd.exe after a | (by default LPT1, LPT2, LPT3;\n"
-      "                 without the port LPT1, LPT1 is Windows' default printer); the\n"
-      "                 report goes to the first\n"
-      "  DIPOLO_PRINTER_CHARSET\n"
-      "                 the character set of the reports for files, commands and\n"
-      "                 Windows printers: CP437 (by default), UTF-8 or ASCII\n"
+      "Environment:\n");
+  // The variables' names are the same in every language.
+  text += "  DIPOLO_LPT1, DIPOLO_LPT2, DIPOLO_LPT3\n";
+  text += system.printers;
+  text += "  DIPOLO_PRINTER_CHARSET\n";
+  text += system.printer_charsets;
+  text += user.translate(
       "  DIPOLO_PRINTER_TIMEOUT\n"
-      "                 the seconds a printer may take no byte (by default 30)\n"
-      "\n"
+      "                 the seconds a printer may take no byte (by default 30)\n");
+  text += system.environment;
+  text += "\n";
+  // TRANSLATORS: the sentence goes on in the system's example ("impedance, power, continue),
+  // for example ...").
+  text += user.translate(
       "Scripted use: the answers can be piped in, one a line, eight for each\n"
-      "calculation (device, antenna type, frequency, wave fraction, conductor,\n"
-      "impedance, power, continue), for example from answers.txt, whose lines are\n"
-      "1, Dipolo 40 m, 7, 0.5, 14, 50, 100 and 2, with the report written to a file:\n"
-      "  set DIPOLO_LPT1=report.prn\n"
-      "  dipolo < answers.txt\n"
-      "\n"
-      "Exit status:\n"
-      "  0        the run ended after the farewell\n"
-      "  1        the run cannot start (a console that cannot show the screen, a\n"
-      "           wrong DIPOLO_PRINTER_TIMEOUT or DIPOLO_PRINTER_CHARSET)\n"
-      "  2        the command line is wrong\n"
-      "  5, 6, 11 the calculation failed (Illegal function call, Overflow,\n"
-      "           Division by zero)\n"
-      "  24, 25, 27, 57, 68, 70\n"
-      "           the printer failed (Device timeout, Device fault, Out of paper,\n"
-      "           Device I/O error, Device unavailable, Permission denied)\n"
-      "  62       the piped answers ran out (Input past end of file)\n"
-      "  129      the console window was closed, or Windows logged off or shut down\n"
-      "  130      Ctrl+C during an entry (*Break*), or Ctrl+C or Ctrl+Break while\n"
-      "           the answers are piped in\n"
-      "\n"
-      "The manual: dipolo.txt beside dipolo.exe (in Spanish: dipolo.es.txt).\n");
-#else
-  return user.translate(
-      "Usage: dipolo [--help | --version]\n"
-      "\n"
-      "dipolo is an interactive calculator for wire dipole antennas; its dialogue is in\n"
-      "Spanish. It asks for the frequency in MHz, the length as a fraction of a\n"
-      "wavelength, the conductor, the feed-line impedance and the power, computes the\n"
-      "antenna's length, inductance, reactance, capacitance, Q, bandwidth, resistances,\n"
-      "SWR, reflected and effective power, current and voltage, and writes the report\n"
-      "on the screen or on the printer.\n"
-      "\n"
-      "Options:\n"
-      "  -h, --help     show this help and exit\n"
-      "  -V, --version  show the version and exit\n"
-      "\n"
-      "Environment:\n"
-      "  DIPOLO_LPT1, DIPOLO_LPT2, DIPOLO_LPT3\n"
-      "                 the printers: a device, a FIFO, a file, a CUPS printer as\n"
-      "                 printer:NAME (printer: alone is the default one), or a command\n"
-      "                 after a | (by default /dev/lp0, /dev/lp1, /dev/lp2; without\n"
-      "                 /dev/lp0, LPT1 is CUPS's default printer); the report goes to\n"
-      "                 the first\n"
-      "  DIPOLO_PRINTER_CHARSET\n"
-      "                 the character set of the reports for files and commands: CP437\n"
-      "                 (by default), UTF-8 or any name iconv knows\n"
-      "  DIPOLO_PRINTER_TIMEOUT\n"
-      "                 the seconds a printer may take no byte (by default 30)\n"
-      "  TERM           the terminal type, for its control sequences, keys and colours\n"
-      "  LC_ALL, LC_CTYPE, LANG\n"
-      "                 the character set of the keys, the screen and the piped answers\n"
-      "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG\n"
-      "                 the language of these messages (the dialogue is in Spanish)\n"
-      "\n"
-      "Scripted use: the answers can be piped in, one a line, eight for each\n"
-      "calculation (device, antenna type, frequency, wave fraction, conductor,\n"
-      "impedance, power, continue), for example with the report written to a file:\n"
-      "  printf '1\\nDipolo 40 m\\n7\\n0.5\\n14\\n50\\n100\\n2\\n' |\n"
-      "    DIPOLO_LPT1=report.prn dipolo\n"
-      "\n"
-      "Exit status:\n"
-      "  0        the run ended after the farewell\n"
-      "  1        the run cannot start (a terminal that cannot show the screen, a\n"
-      "           wrong DIPOLO_PRINTER_TIMEOUT or DIPOLO_PRINTER_CHARSET)\n"
-      "  2        the command line is wrong\n"
-      "  5, 6, 11 the calculation failed (Illegal function call, Overflow,\n"
-      "           Division by zero)\n"
-      "  24, 25, 27, 57, 68, 70\n"
-      "           the printer failed (Device timeout, Device fault, Out of paper,\n"
-      "           Device I/O error, Device unavailable, Permission denied)\n"
-      "  62       the piped answers ran out (Input past end of file)\n"
-      "  130      Ctrl+C during an entry (*Break*)\n"
-      "  128+n    ended by signal n\n"
-      "\n"
-      "The manual: man dipolo (in Spanish: man -L es dipolo).\n");
-#endif
+      "calculation (device, antenna type, frequency, wave fraction, conductor,\n");
+  text += system.example;
+  text += "\n";
+  // TRANSLATORS: %s is the system's display: "a terminal", "a console".
+  text += filled(user,
+                 "Exit status:\n"
+                 "  0        the run ended after the farewell\n"
+                 "  1        the run cannot start (%s that cannot show the screen, a\n"
+                 "           wrong DIPOLO_PRINTER_TIMEOUT or DIPOLO_PRINTER_CHARSET)\n"
+                 "  2        the command line is wrong\n"
+                 "  5, 6, 11 the calculation failed (Illegal function call, Overflow,\n"
+                 "           Division by zero)\n"
+                 "  24, 25, 27, 57, 68, 70\n"
+                 "           the printer failed (Device timeout, Device fault, Out of paper,\n"
+                 "           Device I/O error, Device unavailable, Permission denied)\n"
+                 "  62       the piped answers ran out (Input past end of file)\n",
+                 system.display);
+  text += system.endings;
+  text += "\n";
+  text += system.manual;
+  return text;
 }
 
 CommandLineAnswer answer_command_line(const std::vector<std::string_view>& arguments,

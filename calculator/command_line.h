@@ -25,15 +25,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/interfaces.h"
+
 namespace dipolo {
 
-// What the command line needs of the user's locale.
+// What the command line needs of the user's locale and of the system.
 struct UserLanguage {
   // One of the program's messages in the user's language and character set.
   std::function<std::string(const char* english)> translate;
   // The bytes of the printable character at the start of `text` in the user's character set;
   // 0 for a control character or bytes that are no character of the set.
   std::function<std::size_t(std::string_view text)> printable_character;
+  // The system's own lines of the usage, in the user's language (asked for --help alone).
+  std::function<SystemUsage()> system_usage;
 };
 
 struct CommandLineAnswer {

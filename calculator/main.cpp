@@ -18,16 +18,15 @@ int main(int argc, char** argv) try {
   dipolo::take_users_locale();
   const std::vector<std::string> given = dipolo::program_arguments(argc, argv);
   const std::vector<std::string_view> arguments(given.begin(), given.end());
-  const dipolo::UserLanguage user{dipolo::translated, dipolo::printable_character_length};
+  const dipolo::UserLanguage user{[](const char* english) { return dipolo::translate(english); },
+                                  dipolo::printable_character_length, dipolo::system_usage};
   const dipolo::CommandLineAnswer answer =
       dipolo::answer_command_line(arguments, user, DIPOLO_VERSION);
   if (!answer.start_dialogue) {
     // The usage or the version that standard output did not take is a failure, not an answer.
     if (!dipolo::write_standard_output(answer.out)) {
       const std::string reason = std::strerror(errno);
-      std::string line = dipolo::translated("dipolo: standard output: %s\n");
-      if (const auto at = line.find("%s"); at != std::string::npos) line.replace(at, 2, reason);
-      dipolo::write_standard_error(line);
+      dipolo::write_standard_error(dipolo::translate("dipolo: standard output: %s\n", {reason}));
       return 1;
     }
     dipolo::write_standard_error(answer.err);

@@ -53,22 +53,22 @@ CharStep decode_utf8(std::string_view bytes) {
       reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::string encode_utf8(char32_t cp) {
+std::string encode_utf8(char32_t code_point) {
   std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
   }
   return out;
 }
@@ -162,6 +162,17 @@ bool names_cp437(std::string_view name) {
   return f == "cp437" || f == "ibm437" || f == "437" || f == "cspc8codepage437";
 }
 
+bool names_ascii(std::string_view name) {
+  return name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII";
+}
+
+std::unique_ptr<Charset> builtin_charset_named(std::string_view name) {
+  if (names_utf8(name)) return utf8_charset();
+  if (names_cp437(name)) return cp437_charset(std::string(name));
+  if (names_ascii(name)) return ascii_charset(std::string(name));
+  return nullptr;
+}
+
 std::array<std::string, 256> glyph_table(const Charset& charset) {
   std::array<std::string, 256> table;
   for (int code = 0; code < 256; ++code) {
@@ -180,19 +191,44 @@ std::array<std::string, 256> glyph_table(const Charset& charset) {
   return table;
 }
 
-PrinterEncoding::PrinterEncoding() {
-  for (int code = 0; code < 256; ++code) table_[code] = std::string(1, static_cast<char>(code));
-}
+PrinterEncoding::PrinterEncoding() = default;
 
-PrinterEncoding::PrinterEncoding(const Charset& charset) : PrinterEncoding() {
+PrinterEncoding::PrinterEncoding(const Charset& charset) {
   if (charset.is_cp437()) return;
   identity_ = false;
+  if (names_utf8(charset.name())) {
+    fill_from_ = &shared_utf8_charset();
+  } else {
+    fill(charset);
+  }
+}
+
+void PrinterEncoding::fill(const Charset& charset) const {
   for (int code = 0; code < 256; ++code) {
     const auto c = static_cast<std::uint8_t>(code);
-    if (is_control(c)) continue;
+    if (is_control(c)) {
+      table_[c] = std::string(1, static_cast<char>(c));
+      continue;
+    }
     std::optional<std::string> bytes = charset.encode(cp437_to_unicode(c));
     table_[c] = bytes && !bytes->empty() ? *bytes : std::string(1, cp437_stand_in(c));
   }
+}
+
+std::string_view PrinterEncoding::bytes(std::uint8_t code) const {
+  if (identity_) {
+    static constexpr std::array<char, 256> kCodes = [] {
+      std::array<char, 256> codes{};
+      for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<char>(i);
+      return codes;
+    }();
+    return std::string_view(&kCodes[code], 1);
+  }
+  if (fill_from_ != nullptr) {
+    fill(*fill_from_);
+    fill_from_ = nullptr;
+  }
+  return table_[code];
 }
 
 }  // namespace dipolo

@@ -4,7 +4,7 @@
 // report hold, and a glyph a set lacks has a fixed ASCII stand-in (cp437_stand_in).
 //
 // UTF-8, code page 437 and ASCII are built in here (pure, the same on every system); any other
-// set is the system's conversion (platform/linux/locale.h: iconv).
+// set is the system's conversion (charset_named in users_locale.h; on Linux iconv).
 //
 //   glyph_bytes(utf8) for code 0x82      "\xC3\xA9" (é)
 //   glyph_bytes(latin1) for code 0x82    "\xE9"
@@ -58,9 +58,15 @@ std::unique_ptr<Charset> cp437_charset(std::string name = "IBM437");
 std::unique_ptr<Charset> ascii_charset(std::string name = "ANSI_X3.4-1968");
 
 // Whether a set's name, as a locale or a setting spells it, means UTF-8 or code page 437
-// ("UTF-8", "utf8"; "CP437", "IBM437", "437", "cp-437").
+// ("UTF-8", "utf8"; "CP437", "IBM437", "437", "cp-437"), or ASCII (exactly "ANSI_X3.4-1968", as
+// the C locale names it, "ASCII" or "US-ASCII").
 bool names_utf8(std::string_view name);
 bool names_cp437(std::string_view name);
+bool names_ascii(std::string_view name);
+
+// The built-in set that a name means (UTF-8, code page 437 or ASCII, under the name given);
+// nullptr for any other name. Each system's charset_named (users_locale.h) looks here first.
+std::unique_ptr<Charset> builtin_charset_named(std::string_view name);
 
 // How each code page 437 code is drawn in a set: the bytes of its glyph, or its stand-in where
 // the set lacks the glyph or would send it as a control byte (codes 0 and 255 are blanks).
@@ -68,16 +74,21 @@ std::array<std::string, 256> glyph_table(const Charset& charset);
 
 // The report's bytes (code page 437) in a printer's set: the control codes (0-31 and 127: line
 // ends, form feeds) pass as they are; every other code as its glyph in the set, or its stand-in.
-// For code page 437 itself the bytes are unchanged.
+// For code page 437 itself the bytes are unchanged. The built-in UTF-8's table is made when a
+// printer first takes a byte (most runs print nothing); another set's at once, from `charset`,
+// which need not outlive the encoding.
 class PrinterEncoding {
  public:
   explicit PrinterEncoding(const Charset& charset);
   PrinterEncoding();  // code page 437: the bytes as they are
-  const std::string& bytes(std::uint8_t code) const { return table_[code]; }
+  std::string_view bytes(std::uint8_t code) const;
   bool identity() const { return identity_; }
 
  private:
-  std::array<std::string, 256> table_;
+  void fill(const Charset& charset) const;
+
+  mutable std::array<std::string, 256> table_;  // unused for code page 437
+  mutable const Charset* fill_from_ = nullptr;  // a program-wide set whose table is still to fill
   bool identity_ = true;
 };
 

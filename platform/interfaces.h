@@ -236,4 +236,26 @@ struct Devices {
   Process& process;
 };
 
+// What the usage (--help) says of the system the program runs on, in the user's language: each
+// system's own lines, given before a run by system_usage() (machine.h); the command line puts
+// them among the lines every system shares (calculator/command_line.cpp). Each ends its last
+// line with '\n'.
+struct SystemUsage {
+  // The Environment section's lines under DIPOLO_LPT1, DIPOLO_LPT2, DIPOLO_LPT3 (what a printer
+  // may be, the default devices) and under DIPOLO_PRINTER_CHARSET (the sets it takes).
+  std::string printers;
+  std::string printer_charsets;
+  // The system's other variables, after DIPOLO_PRINTER_TIMEOUT; may be empty.
+  std::string environment;
+  // The scripted use from its third line on: the rest of the sentence, "impedance, power,
+  // continue), for example ...", and the example's lines.
+  std::string example;
+  // The display without which a run cannot start, for exit status 1: "a terminal", "a console".
+  std::string display;
+  // The exit statuses of the system's own endings, after 62 (the break, the signals ...).
+  std::string endings;
+  // The last line: where the manual is.
+  std::string manual;
+};
+
 }  // namespace dipolo

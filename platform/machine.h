@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/interfaces.h"
+#include "platform/users_locale.h"
 
 namespace dipolo {
 
@@ -43,15 +44,12 @@ void end_when_memory_runs_out();
 inline constexpr int kOutOfMemoryStatus = 1;
 
 // Before a run, first of all: takes the user's locale (setlocale), its character set for the
-// keys, the screen and the piped answers, and its language for the program's own messages.
+// keys, the screen and the piped answers, and its language for the program's own messages. From
+// then on (and before a run too) translate() and printable_character_length() of
+// users_locale.h give the messages and the characters.
 void take_users_locale();
-// Before a run: one of the program's own messages in the user's language and character set; the
-// English text when there is no translation.
-std::string translated(const char* english);
-// Before a run: the bytes of the character at the start of `text` when it is a printable
-// character of the user's character set; 0 when it is not (a control, a byte the set does not
-// take, a cut sequence).
-std::size_t printable_character_length(std::string_view text);
+// Before a run: what the usage says of this system, in the user's language (--help alone asks).
+SystemUsage system_usage();
 // Before a run: the command line's arguments, without the program's name, as the user typed
 // them: main's own on Linux, in UTF-8 on Windows (whose main gets them in the ANSI code page).
 std::vector<std::string> program_arguments(int argc, char** argv);

@@ -17,8 +17,6 @@ namespace dipolo {
 
 namespace {
 
-constexpr std::size_t kCells = kScreenRows * kScreenColumns;
-
 // ---------------------------------------------------------------------------------------------
 // Colours
 
@@ -116,6 +114,17 @@ std::string expand(const std::string& format, std::initializer_list<TerminfoPara
   return out;
 }
 
+// A format of one number parameter, expanded with n.
+std::string expand_with(const std::string& format, int n) { return expand(format, {n}); }
+
+// What repeats the character just written n more times: "rep" asked for n + 1 of an 'x', less
+// the 'x' itself; "" where that is not its form.
+std::string repeat_more(const std::string& rep, int n) {
+  std::string once_and_more = expand(rep, {'x', n + 1});
+  if (once_and_more.size() > 1 && once_and_more[0] == 'x') return once_and_more.substr(1);
+  return {};
+}
+
 void load_colours(const Reader& d, TerminalCapabilities& caps) {
   std::string setaf = d.string("setaf"), setab = d.string("setab");
   std::string setf = d.string("setf"), setb = d.string("setb");
@@ -145,32 +154,19 @@ void load_colours(const Reader& d, TerminalCapabilities& caps) {
 }
 
 void load_motion(const Reader& d, TerminalCapabilities& caps) {
-  std::string cup = d.string("cup");
-  if (!cup.empty()) {
-    caps.cursor_address_format = cup;
-    caps.cursor_addresses.resize(kCells);  // each expanded when first asked for
-  }
+  caps.cursor_address_format = d.string("cup");
   caps.cursor_home = d.string("home");
   caps.carriage_return = d.string("cr");
   caps.cursor_up = d.string("cuu1");
   caps.cursor_down = d.string("cud1");
   caps.cursor_right = d.string("cuf1");
   caps.cursor_left = d.string("cub1");
-  std::string cuu = d.string("cuu"), cud = d.string("cud");
-  std::string cuf = d.string("cuf"), cub = d.string("cub");
-  std::string vpa = d.string("vpa"), hpa = d.string("hpa");
-  for (int n = 1; n <= kScreenRows; ++n) {
-    caps.up_by[n] = expand(cuu, {n});
-    caps.down_by[n] = expand(cud, {n});
-  }
-  for (int n = 1; n <= kScreenColumns + 1; ++n) {
-    caps.right_by[n] = expand(cuf, {n});
-    caps.left_by[n] = expand(cub, {n});
-  }
-  for (int row = 0; row < kScreenRows; ++row) caps.row_address[row] = expand(vpa, {row});
-  for (int column = 0; column < kScreenColumns; ++column) {
-    caps.column_address[column] = expand(hpa, {column});
-  }
+  caps.up_by.set_format(d.string("cuu"), expand_with);
+  caps.down_by.set_format(d.string("cud"), expand_with);
+  caps.right_by.set_format(d.string("cuf"), expand_with);
+  caps.left_by.set_format(d.string("cub"), expand_with);
+  caps.row_address.set_format(d.string("vpa"), expand_with);
+  caps.column_address.set_format(d.string("hpa"), expand_with);
 }
 
 void load_erase_and_scroll(const Reader& d, TerminalCapabilities& caps) {
@@ -184,21 +180,13 @@ void load_erase_and_scroll(const Reader& d, TerminalCapabilities& caps) {
     if (!home.empty()) caps.clear_screen = home + ed;
   }
   caps.clear_to_end_of_line = d.string("el");
-  std::string ech = d.string("ech");
-  for (int n = 1; n <= kScreenColumns; ++n) caps.erase_characters[n] = expand(ech, {n});
+  caps.erase_characters.set_format(d.string("ech"), expand_with);
   caps.scroll_region_format = d.string("csr");
   caps.scroll_forward = d.string("ind");
-  std::string indn = d.string("indn");
-  for (int n = 1; n < kScreenRows; ++n) caps.scroll_forward_by[n] = expand(indn, {n});
+  caps.scroll_forward_by.set_format(d.string("indn"), expand_with);
   caps.auto_margins_off = d.string("rmam");
   caps.auto_margins_on = d.string("smam");
-  const std::string rep = d.string("rep");
-  for (int n = 1; n <= kScreenColumns; ++n) {
-    std::string once_and_more = expand(rep, {'x', n + 1});
-    if (once_and_more.size() > 1 && once_and_more[0] == 'x') {
-      caps.repeat_previous[n] = once_and_more.substr(1);
-    }
-  }
+  caps.repeat_previous.set_format(d.string("rep"), repeat_more);
   // A terminal that erases in the background colour shows an erased cell as a blank in that
   // colour: the renderer erases runs of blanks where that is cheaper than writing them.
   caps.erase_blanks = caps.erase_uses_background;
@@ -251,7 +239,9 @@ const std::string& TerminalCapabilities::cursor_address(int row, int column) con
       column >= kScreenColumns) {
     return kNone;
   }
-  std::string& address = cursor_addresses[static_cast<std::size_t>(row * kScreenColumns + column)];
+  std::vector<std::string>& in_row = cursor_addresses[static_cast<std::size_t>(row)];
+  if (in_row.empty()) in_row.resize(kScreenColumns);
+  std::string& address = in_row[static_cast<std::size_t>(column)];
   if (address.empty()) {
     address = expand(cursor_address_format, {row, column});
   }

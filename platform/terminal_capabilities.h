@@ -1,16 +1,20 @@
 // A terminal's capabilities as the renderer uses them: its terminfo description read once into
 // ready-made byte strings (cursor moves for every cell, colours for every PC colour, erases,
-// scrolls, cursor shapes), and how the PC's colours map onto the terminal's. Pure: the
-// description comes in through TerminalDescription (on Linux read from the terminfo database by
-// platform/linux/terminfo.h), and the parameters are filled in by terminfo_expansion.h.
+// scrolls, cursor shapes; those with a number or a place filled in when first asked for, so
+// that a start draws its first frame sooner), and how the PC's colours map onto the terminal's.
+// Pure: the description comes in through TerminalDescription (on Linux read from the terminfo
+// database by platform/linux/terminfo.h), and the parameters are filled in by
+// terminfo_expansion.h.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/interfaces.h"
@@ -42,6 +46,40 @@ class TerminalDescription {
   // -1 when the description lacks it.
   virtual int number(const char* capability) const = 0;
   virtual bool flag(const char* capability) const = 0;
+};
+
+// A sequence with one number parameter, for every number from `First` below `N`: each expanded
+// from its format when first asked for, as the cursor addresses are (a frame asks for a few).
+template <std::size_t N, std::size_t First = 0>
+class SequencesByNumber {
+ public:
+  // How a number fills the format in.
+  using Expansion = std::string (*)(const std::string& format, int n);
+
+  void set_format(std::string format, Expansion expansion) {
+    format_ = std::move(format);
+    expansion_ = expansion;
+    expanded_.reset();
+  }
+  // The sequence for n; "" where the terminal lacks it, and below First.
+  const std::string& operator[](std::size_t n) const {
+    if (!expanded_[n]) {
+      if (n >= First && !format_.empty()) sequences_[n] = expansion_(format_, static_cast<int>(n));
+      expanded_[n] = true;
+    }
+    return sequences_[n];
+  }
+  // For a terminal described by hand.
+  std::string& operator[](std::size_t n) {
+    static_cast<const SequencesByNumber&>(*this)[n];
+    return sequences_[n];
+  }
+
+ private:
+  std::string format_;
+  Expansion expansion_ = nullptr;
+  mutable std::array<std::string, N> sequences_;
+  mutable std::bitset<N> expanded_;
 };
 
 struct TerminalCapabilities {
@@ -77,29 +115,30 @@ struct TerminalCapabilities {
   // Cursor motion. Indexed by 0-based row and column within the 25 x 80 screen; an empty
   // string is a capability the terminal lacks.
   // The sequence that puts the cursor at row, column; "" when the terminal cannot place it.
-  // Expanded when first asked for (the most of a description's work, otherwise done at start).
+  // Expanded when first asked for.
   const std::string& cursor_address(int row, int column) const;
-  std::string cursor_address_format;                  // cup; empty: cannot place the cursor
-  mutable std::vector<std::string> cursor_addresses;  // row * 80 + column; "" until asked for
+  std::string cursor_address_format;  // cup; empty: cannot place the cursor
+  // By row and column, "" until asked for; a row's room is made at its first address.
+  mutable std::array<std::vector<std::string>, kScreenRows> cursor_addresses;
   std::string cursor_home;
   std::string carriage_return;
   std::string cursor_up, cursor_down, cursor_right, cursor_left;  // by one
-  std::array<std::string, kScreenRows + 1> up_by, down_by;        // by n
-  std::array<std::string, kScreenColumns + 2> right_by, left_by;  // by n
-  std::array<std::string, kScreenRows> row_address;
-  std::array<std::string, kScreenColumns> column_address;
+  SequencesByNumber<kScreenRows + 1, 1> up_by, down_by;           // by n
+  SequencesByNumber<kScreenColumns + 2, 1> right_by, left_by;     // by n
+  SequencesByNumber<kScreenRows> row_address;
+  SequencesByNumber<kScreenColumns> column_address;
 
   // Erasing and scrolling.
   std::string clear_screen;  // erases the whole terminal and homes the cursor
   std::string clear_to_end_of_line;
-  std::array<std::string, kScreenColumns + 1> erase_characters;  // n from the cursor
-  std::string scroll_region_format;                              // raw, for any terminal height
-  std::string scroll_forward;                                    // at the bottom of the region
-  std::array<std::string, kScreenRows> scroll_forward_by;
+  SequencesByNumber<kScreenColumns + 1, 1> erase_characters;  // n from the cursor
+  std::string scroll_region_format;                           // raw, for any terminal height
+  std::string scroll_forward;                                 // at the bottom of the region
+  SequencesByNumber<kScreenRows, 1> scroll_forward_by;
   std::string auto_margins_off, auto_margins_on;
   // Repeating the character just written n more times ("rep"), by n; empty when the terminal
   // cannot.
-  std::array<std::string, kScreenColumns + 1> repeat_previous;
+  SequencesByNumber<kScreenColumns + 1, 1> repeat_previous;
 
   // The cursor's visibility and shape.
   std::string cursor_invisible, cursor_normal, cursor_very_visible;

@@ -559,12 +559,6 @@ class Frame {
 
 }  // namespace
 
-int window_start(int start, int size, int whole, int cursor) {
-  if (cursor < start) start = cursor;
-  if (cursor >= start + size) start = cursor - size + 1;
-  return std::clamp(start, 0, std::max(whole - size, 0));
-}
-
 void TerminalView::invalidate(int terminal_rows, int terminal_columns) {
   rows = terminal_rows;
   columns = terminal_columns;

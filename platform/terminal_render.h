@@ -14,7 +14,8 @@
 //                                                                   (where that is cheaper than
 //                                                                   redrawing the moved rows)
 // On an 80 x 24 terminal the frames show rows 1-24 of the screen until the cursor reaches
-// row 25, and rows 2-25 from then on (window_start), the move made as one terminal scroll.
+// row 25, and rows 2-25 from then on (window_start, screen_window.h), the move made as one
+// terminal scroll.
 #pragma once
 
 #include <array>
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "platform/interfaces.h"
+#include "platform/screen_window.h"
 #include "platform/terminal_capabilities.h"
 
 namespace dipolo {
@@ -61,12 +63,6 @@ struct TerminalView {
   // How many of the memory's scrolls (DisplayMemory::scroll_count) the terminal has been given.
   std::uint64_t scrolls_drawn = 0;
 };
-
-// The window rule, for the rows or the columns alike: the first screen line (0-based) of a
-// window `size` lines long onto a screen `whole` lines long, moved from `start` by the fewest
-// lines that bring line `cursor` into it. At 80 x 24 the window shows rows 1-24 until the
-// cursor reaches row 25, then rows 2-25: window_start(0, 24, 25, 24) == 1.
-int window_start(int start, int size, int whole, int cursor);
 
 // The key under which a cell of the memory is compared with the view: what the cell looks
 // like. Code 0 and the blank look alike, and a blank shows its background only (neither its

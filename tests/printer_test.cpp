@@ -348,7 +348,7 @@ TEST_F(PrinterPortTest, TerminalIsRawWhilePrinting) {
   if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminals";
   const int master = pty.controller();
   const int slave = pty.terminal();
-  const std::string slave_path = pty.path();
+  const std::string& slave_path = pty.path();
   termios before{};
   ASSERT_EQ(::tcgetattr(slave, &before), 0);
   ASSERT_NE(before.c_oflag & OPOST, 0u) << "a fresh terminal translates its output";

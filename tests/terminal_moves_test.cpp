@@ -16,7 +16,6 @@ std::string csi(int n, char final_byte) { return "\x1b[" + std::to_string(n) + f
 TerminalCapabilities xterm_like(bool colour_reset = true) {
   TerminalCapabilities caps;
   caps.cursor_address_format = "\x1b[%i%p1%d;%p2%dH";
-  caps.cursor_addresses.assign(kScreenRows * kScreenColumns, "");
   caps.cursor_home = "\x1b[H";
   caps.carriage_return = "\r";
   caps.cursor_up = "\x1b[A";

@@ -102,10 +102,6 @@ class IconvCharset final : public Charset {
   iconv_t from_unicode_;
 };
 
-bool names_ascii(std::string_view name) {
-  return name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII";
-}
-
 // Where the message catalogues are: beside the binary in its build directory (build/locale/),
 // else under the prefix the binary is installed to (PREFIX/bin/dipolo: PREFIX/share/locale).
 std::string catalogue_directory() {
@@ -164,9 +160,7 @@ const Charset& users_charset() { return *users_locale().charset; }
 const std::string& charset_warning() { return users_locale().warning; }
 
 std::unique_ptr<Charset> charset_named(std::string_view name) {
-  if (names_utf8(name)) return utf8_charset();
-  if (names_cp437(name)) return cp437_charset(std::string(name));
-  if (names_ascii(name)) return ascii_charset(std::string(name));
+  if (std::unique_ptr<Charset> builtin = builtin_charset_named(name)) return builtin;
   if (name.empty()) return nullptr;
   return IconvCharset::open(std::string(name));
 }
@@ -177,46 +171,8 @@ std::string translate(const char* english) {
   return dgettext(kTextDomain, english);
 }
 
-namespace {
-
-std::string filled_in(std::string text, std::initializer_list<std::string_view> values) {
-  std::size_t from = 0;
-  for (std::string_view value : values) {
-    const std::size_t at = text.find("%s", from);
-    if (at == std::string::npos) break;
-    text.replace(at, 2, value);
-    from = at + value.size();
-  }
-  return text;
-}
-
-}  // namespace
-
-std::string translate(const char* english, std::initializer_list<std::string_view> values) {
-  return filled_in(translate(english), values);
-}
-
-std::string translate_plural(const char* singular, const char* plural, unsigned long count,
-                             std::initializer_list<std::string_view> values) {
-  if (!users_locale().messages) return filled_in(count == 1 ? singular : plural, values);
-  bind_catalogues();
-  return filled_in(dngettext(kTextDomain, singular, plural, count), values);
-}
-
-// ---- the machine's functions before a run ----
+// ---- the machine's function before a run ----
 
 void take_users_locale() { users_locale(); }
-
-std::size_t printable_character_length(std::string_view text) {
-  if (text.empty()) return 0;
-  const CharStep step = users_charset().decode(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (step.result != CharStep::Result::complete) return 0;
-  const char32_t cp = step.code_point;
-  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return 0;
-  return step.length;
-}
-
-std::string translated(const char* english) { return translate(english); }
 
 }  // namespace dipolo

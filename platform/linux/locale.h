@@ -7,36 +7,18 @@
 // English. The catalogues are looked for beside the binary when it runs from its build
 // directory (build/locale/), otherwise under the prefix it was installed to
 // (PREFIX/share/locale).
+//
+// What every system declares of its locale (users_charset, charset_named: the built-in sets or
+// any set iconv converts, translate: gettext) is platform/users_locale.h; this is Linux's alone.
 #pragma once
 
-#include <initializer_list>
-#include <memory>
 #include <string>
-#include <string_view>
 
-#include "platform/charset.h"
+#include "platform/users_locale.h"
 
 namespace dipolo {
 
-// The locale's character set.
-const Charset& users_charset();
 // The warning about a character set that cannot be converted, or "".
 const std::string& charset_warning();
-
-// A character set by name for a setting (the printer's): the built-in UTF-8, code page 437 and
-// ASCII, or any set iconv converts; nullptr for a name iconv does not know.
-std::unique_ptr<Charset> charset_named(std::string_view name);
-
-// A message of the program's own in the user's language and character set (gettext); the
-// English text when there is no translation.
-std::string translate(const char* english);
-// The same with each "%s" of the text, in turn, replaced by one of `values` (the values are
-// never read for more "%s").
-std::string translate(const char* english, std::initializer_list<std::string_view> values);
-// The form of a message that a number decides (gettext's plural forms): `singular` or `plural`
-// in English, the user's language's own form where it has a catalogue, each "%s" replaced by
-// one of `values` in turn.
-std::string translate_plural(const char* singular, const char* plural, unsigned long count,
-                             std::initializer_list<std::string_view> values);
 
 }  // namespace dipolo

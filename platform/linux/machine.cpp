@@ -13,6 +13,7 @@
 #include "platform/linux/printer.h"
 #include "platform/linux/process.h"
 #include "platform/linux/terminal.h"
+#include "platform/printer_common.h"
 #include "platform/printer_settings.h"
 
 namespace dipolo {
@@ -52,16 +53,9 @@ Machine::Machine() {
   Parts& p = *parts_;
   // The printers' settings are read once, here; a bad one is said before the terminal is
   // touched, and the run then cannot start.
-  PrinterSettings printer_settings = read_printer_settings(
-      environment_value,
-      [](const char* english, std::string_view value) { return translate(english, {value}); });
-  if (!charset_named(printer_settings.charset)) {
-    printer_settings.problems.push_back(translate(
-        "dipolo: DIPOLO_PRINTER_CHARSET: \"%s\" is not a character set this system converts "
-        "(give UTF-8, CP437 or another name iconv knows, such as ISO-8859-1)",
-        {printer_settings.charset}));
-    printer_settings.charset = kDefaultPrinterCharset;
-  }
+  PrinterSettings printer_settings = take_printer_settings(
+      "dipolo: DIPOLO_PRINTER_CHARSET: \"%s\" is not a character set this system converts "
+      "(give UTF-8, CP437 or another name iconv knows, such as ISO-8859-1)");
   const bool printers_set = printer_settings.problems.empty();
   for (const std::string& problem : printer_settings.problems) {
     std::fprintf(stderr, "%s\n", problem.c_str());

@@ -23,10 +23,6 @@ PrinterEncoding encoding_named(const std::string& name) {
   return charset ? PrinterEncoding(*charset) : PrinterEncoding();
 }
 
-std::string took_no_byte(std::chrono::milliseconds timeout) {
-  return timeout_phrase("took no byte in %s second", "took no byte in %s seconds", timeout);
-}
-
 // What a DIPOLO_LPTn value names a CUPS destination with: "printer:NAME", "printer:" the
 // default.
 constexpr std::string_view kCupsPrefix = "printer:";
@@ -107,12 +103,8 @@ PrinterFailure LinuxPrinterPort::write_byte(int handle, std::uint8_t byte) {
   if (it == open_.end()) return PrinterFailure::unavailable;
   OpenPrinter& printer = *it->second;
   if (printer.kind == PrinterKind::cups) return keep_for_job(printer, byte);
-  if (printer.encoding == nullptr) return write_one(printer, byte);
-  for (char b : printer.encoding->bytes(byte)) {
-    const PrinterFailure failure = write_one(printer, static_cast<std::uint8_t>(b));
-    if (failure != PrinterFailure::none) return failure;
-  }
-  return PrinterFailure::none;
+  return write_in_encoding(printer.encoding, byte,
+                           [&](std::uint8_t b) { return write_one(printer, b); });
 }
 
 PrinterFailure LinuxPrinterPort::keep_for_job(OpenPrinter& printer, std::uint8_t byte) {
@@ -142,7 +134,7 @@ PrinterFailure LinuxPrinterPort::write_one(OpenPrinter& printer, std::uint8_t by
     if (errno == EINTR) continue;  // a signal, not the device: write the byte again
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (wait_for_room(printer, deadline, settings_.timeout, attempt)) continue;
-      say_stalled(printer, took_no_byte(settings_.timeout));
+      say_stalled(printer, translate("took no byte in %s"), settings_.timeout);
       printer.failed = true;
       return printer_failure_for(EAGAIN, std::nullopt);
     }
@@ -221,7 +213,7 @@ PrinterFailure LinuxPrinterPort::finish_fifo_job(OpenPrinter& printer) {
   switch (wait_until_taken(printer, settings_.timeout)) {
     case Taken::all: return PrinterFailure::none;
     case Taken::stalled:
-      say_stalled(printer, took_no_byte(settings_.timeout));
+      say_stalled(printer, translate("took no byte in %s"), settings_.timeout);
       return printer_failure_for(EAGAIN, std::nullopt);
     case Taken::reader_gone: break;
   }
@@ -235,19 +227,15 @@ PrinterFailure LinuxPrinterPort::finish_fifo_job(OpenPrinter& printer) {
 PrinterFailure LinuxPrinterPort::finish_command_job(OpenPrinter& printer) {
   const Taken taken = wait_until_taken(printer, settings_.timeout);
   if (taken == Taken::stalled) {
-    say_stalled(printer, took_no_byte(settings_.timeout));
+    say_stalled(printer, translate("took no byte in %s"), settings_.timeout);
     return printer_failure_for(EAGAIN, std::nullopt);
   }
   close_if_open(printer.fd);  // the end of the job: the command reads the end of its input
   if (!wait_for_end(printer, PrinterClock::now() + settings_.timeout)) {
     say_stalled(printer,
-                taken == Taken::all
-                    ? timeout_phrase("did not end within %s second of the end of its report",
-                                     "did not end within %s seconds of the end of its report",
-                                     settings_.timeout)
-                    : timeout_phrase("stopped reading, and did not end within %s second",
-                                     "stopped reading, and did not end within %s seconds",
-                                     settings_.timeout));
+                taken == Taken::all ? translate("did not end within %s of the end of its report")
+                                    : translate("stopped reading, and did not end within %s"),
+                settings_.timeout);
     return printer_failure_for(EAGAIN, std::nullopt);
   }
   take_output(printer);

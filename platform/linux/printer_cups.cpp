@@ -24,6 +24,7 @@
 #include "platform/linux/locale.h"
 #include "platform/linux/printer_failures.h"
 #include "platform/linux/printer_job.h"
+#include "platform/printer_common.h"
 #include "platform/printer_settings.h"
 
 namespace dipolo {
@@ -155,9 +156,8 @@ class CupsConnection {
 
 // "CUPS at /run/cups/cups.sock did not answer in 30 seconds (DIPOLO_PRINTER_TIMEOUT)"
 std::string no_answer(const std::string& server, std::chrono::milliseconds timeout) {
-  return server_words(server) + " " +
-         timeout_phrase("did not answer in %s second (DIPOLO_PRINTER_TIMEOUT)",
-                        "did not answer in %s seconds (DIPOLO_PRINTER_TIMEOUT)", timeout);
+  return translate("%s did not answer in %s (DIPOLO_PRINTER_TIMEOUT)",
+                   {server_words(server), timeout_words(timeout)});
 }
 
 // Why the server could not be asked at all.

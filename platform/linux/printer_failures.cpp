@@ -71,12 +71,6 @@ PrinterFailure printer_failure_for(int error_number, std::optional<int> lp_statu
   return PrinterFailure::other;
 }
 
-void say_printer_problem(int printer, std::string_view text) {
-  std::string line = "dipolo: LPT" + std::to_string(printer) + ": ";
-  line.append(text).append("\n");
-  defer_standard_error(line);
-}
-
 std::string any_printer_hint(int printer) {
   return translate(" (%s may name a file, a FIFO, a printer device, printer:NAME or |command)",
                    {printer_variable(printer)});
@@ -87,10 +81,6 @@ std::string cups_fallback_failure_text(const std::string& path, const std::strin
          translate(", and %s; %s may name a file, a FIFO, a printer device, printer:NAME or "
                    "|command",
                    {refused, printer_variable(1)});
-}
-
-std::string quoted_command(const std::string& command) {
-  return translate("print command \"%s\"", {command});
 }
 
 std::string process_end_text(int wait_status) {

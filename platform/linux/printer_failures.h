@@ -1,5 +1,6 @@
 // A Linux printer's failures: the failure that each system error is, what an lp device's status
-// byte says, and the lines that say a failure's cause on standard error at the end of the run.
+// byte says, and the lines that say a failure's cause on standard error at the end of the run
+// (said with what every system shares, printer_common.h).
 #pragma once
 
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "platform/interfaces.h"
+#include "platform/printer_common.h"
 
 namespace dipolo {
 
@@ -18,16 +20,11 @@ LpCondition lp_condition(int status);
 // one. The status refines only an EIO.
 PrinterFailure printer_failure_for(int error_number, std::optional<int> lp_status);
 
-// One line for standard error at the end of the run, about printer n: "dipolo: LPTn: text".
-void say_printer_problem(int printer, std::string_view text);
-
 // " (DIPOLO_LPTn may name a file, a FIFO, a printer device, printer:NAME or |command)"
 std::string any_printer_hint(int printer);
 // Why LPT1 has no printer: its device `path` does not exist, and CUPS's default destination
 // could not be had (`refused`: why).
 std::string cups_fallback_failure_text(const std::string& path, const std::string& refused);
-// "print command \"lp -d X\""
-std::string quoted_command(const std::string& command);
 // How a process ended, from its wait status: "ended with status 1", "was ended by signal 9
 // (Killed)".
 std::string process_end_text(int wait_status);

@@ -85,25 +85,13 @@ Taken wait_until_taken(OpenPrinter& printer, std::chrono::milliseconds timeout) 
   }
 }
 
-std::string timeout_phrase(const char* singular, const char* plural,
-                           std::chrono::milliseconds timeout) {
-  const std::string text = timeout_text(timeout);
-  const auto ms = timeout.count();
-  // A whole number of seconds picks its own form; a fraction takes the form of 2, as it does
-  // in the languages the program has catalogues for ("0.5 seconds", "0,5 segundos").
-  const unsigned long count = ms % 1000 == 0 ? static_cast<unsigned long>(ms / 1000) : 2;
-  return translate_plural(singular, plural, count, {text.substr(0, text.find(' '))});
-}
-
-void say_stalled(OpenPrinter& printer, std::string reason) {
-  reason.append(" (DIPOLO_PRINTER_TIMEOUT)");
-  if (printer.kind == PrinterKind::command) {
+void say_stalled(OpenPrinter& printer, std::string_view what, std::chrono::milliseconds timeout) {
+  const bool command = printer.kind == PrinterKind::command;
+  if (command) {
     stop_command(printer);
     pass_on_output(printer);
-    say_printer_problem(printer.printer, quoted_command(printer.path) + " " + reason);
-  } else {
-    say_printer_problem(printer.printer, printer.path + ": " + reason);
   }
+  say_printer_stalled(printer.printer, printer.path, command, what, timeout);
 }
 
 }  // namespace dipolo

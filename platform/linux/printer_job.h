@@ -137,14 +137,9 @@ enum class Taken { all, stalled, reader_gone };
 // Waits until the reader has taken every byte of the job from the pipe. A reader that takes
 // none for the timeout has stalled; one that goes away first has left the job unfinished.
 Taken wait_until_taken(OpenPrinter& printer, std::chrono::milliseconds timeout);
-// A message about the timeout in the user's language, in the form its number of seconds takes:
-// timeout_phrase("took no byte in %s second", "took no byte in %s seconds", timeout), its "%s"
-// the number ("30", "2.5").
-std::string timeout_phrase(const char* singular, const char* plural,
-                           std::chrono::milliseconds timeout);
-// Says that the printer stalled: `reason` (a timeout_phrase), as in "took no byte in 30 seconds
-// (DIPOLO_PRINTER_TIMEOUT)"; a command is stopped first.
-void say_stalled(OpenPrinter& printer, std::string reason);
+// Says that the printer stalled: `what` with its "%s" replaced by the timeout, as in "took no
+// byte in 30 seconds (DIPOLO_PRINTER_TIMEOUT)"; a command is stopped first.
+void say_stalled(OpenPrinter& printer, std::string_view what, std::chrono::milliseconds timeout);
 
 // CUPS destinations (printer_cups.cpp). `server`: where CUPS is, empty for libcups's own choice
 // (CUPS_SERVER, client.conf, the local socket); every request waits for `timeout` at most.

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/windows/end_of_run.h"
+
 namespace dipolo {
 
 bool is_console_handle(void* handle) {
@@ -19,12 +21,7 @@ void WindowsConsole::write(std::string_view bytes) {
   // output reports nothing back, so a closed pipe or any other failure drops the rest quietly.
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    if (!WriteFile(out, bytes.data(), chunk, &written, nullptr) || written == 0) return;
-    bytes.remove_prefix(written);
-  }
+  write_bytes_to_handle(out, bytes);
 }
 
 }  // namespace dipolo

@@ -3,19 +3,11 @@
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/screen_window.h"
 
 namespace dipolo {
 
 namespace {
-
-// The first screen line (0-based) of a window `size` lines long onto a screen `whole` lines
-// long, moved from `start` by the fewest lines that bring line `cursor` into it: the terminal's
-// rule (platform/terminal_render.h), which a console window follows as well.
-int window_start(int start, int size, int whole, int cursor) {
-  if (cursor < start) start = cursor;
-  if (cursor >= start + size) start = cursor - size + 1;
-  return std::clamp(start, 0, std::max(whole - size, 0));
-}
 
 // A row's changed columns, first and last; first > last when nothing changed.
 struct Span {

@@ -48,7 +48,7 @@ BOOL WINAPI console_control(DWORD event) {
 void write_deferred_standard_error() {
   write_to_handle(
       GetStdHandle(STD_ERROR_HANDLE), take_deferred_standard_error([](const std::string& count) {
-        return translated("dipolo: %s more bytes of printer messages left out\n", count);
+        return translate("dipolo: %s more bytes of printer messages left out\n", {count});
       }));
 }
 
@@ -88,13 +88,18 @@ bool write_to_handle(void* handle, std::string_view bytes) {
     }
     return true;
   }
+  if (!write_bytes_to_handle(handle, bytes)) {
+    set_errno_of(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool write_bytes_to_handle(void* handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
-      set_errno_of(GetLastError());
-      return false;
-    }
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
     bytes.remove_prefix(written);
   }
   return true;

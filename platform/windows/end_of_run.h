@@ -22,6 +22,9 @@ namespace dipolo {
 // they read the same whatever the console's code page), anything else as they are (WriteFile).
 // Whether every byte was taken.
 bool write_to_handle(void* handle, std::string_view bytes);
+// The one write loop of a handle: all the bytes as they are (WriteFile, in pieces of at most
+// 1 MiB), also to a console. Whether every byte was taken; when not, GetLastError says why.
+bool write_bytes_to_handle(void* handle, std::string_view bytes);
 
 // The job objects of running print commands (their HANDLEs).
 void register_job(void* job);

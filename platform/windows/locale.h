@@ -4,21 +4,10 @@
 // it (locale\LANG\LC_MESSAGES\dipolo.mo beside dipolo.exe, msgfmt's format, read here): the
 // language that LANGUAGE, LC_ALL, LC_MESSAGES or LANG names, as gettext reads them, or else
 // the user's language in Windows; in UTF-8; English otherwise.
+//
+// What every system declares of its locale (users_charset: UTF-8, charset_named: the built-in
+// sets, translate: the catalogue) is platform/users_locale.h, defined in locale.cpp; the
+// catalogue's format is read by platform/message_catalogue.h.
 #pragma once
 
-#include <memory>
-#include <string>
-#include <string_view>
-
-#include "platform/charset.h"
-
-namespace dipolo {
-
-// A character set by name for a setting (the printer's): the built-in UTF-8, code page 437 and
-// ASCII; nullptr for any other name.
-std::unique_ptr<Charset> charset_named(std::string_view name);
-
-// A message of the program's own with its one "%s" replaced by `value`, in the user's language.
-std::string translated(const char* english, std::string_view value);
-
-}  // namespace dipolo
+#include "platform/users_locale.h"

@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "platform/printer_common.h"
 #include "platform/printer_settings.h"
 #include "platform/windows/console.h"
 #include "platform/windows/console_display.h"
@@ -37,15 +38,9 @@ Machine::Machine() {
   Parts& p = *parts_;
   // The printers' settings are read once, here; a bad one is said before the console is
   // touched, and the run then cannot start.
-  PrinterSettings printer_settings = read_printer_settings(
-      environment_value,
-      [](const char* english, std::string_view value) { return translated(english, value); });
-  if (!charset_named(printer_settings.charset)) {
-    printer_settings.problems.push_back(
-        "dipolo: DIPOLO_PRINTER_CHARSET: \"" + printer_settings.charset +
-        "\" is not a character set this system converts (give UTF-8, CP437 or ASCII)");
-    printer_settings.charset = kDefaultPrinterCharset;
-  }
+  PrinterSettings printer_settings = take_printer_settings(
+      "dipolo: DIPOLO_PRINTER_CHARSET: \"%s\" is not a character set this system converts "
+      "(give UTF-8, CP437 or ASCII)");
   const bool printers_set = printer_settings.problems.empty();
   for (const std::string& problem : printer_settings.problems) {
     write_standard_error(problem + "\n");

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/printer_settings.h"
+#include "platform/users_locale.h"
 #include "platform/windows/end_of_run.h"
 #include "platform/windows/printer.h"
 #include "platform/windows/printer_job.h"
@@ -135,13 +136,16 @@ DWORD create_interpreter(const std::string& command, HANDLE input, HANDLE output
 bool start_command(OpenedPrinter& printer) {
   const std::string& command = printer.name;
   if (command.find_first_not_of(" \t") == std::string::npos) {
-    say(printer.printer, "the print command is empty (" + printer_variable(printer.printer) +
-                             "=printer: prints on the default printer)");
+    say_printer_problem(
+        printer.printer,
+        translate("the print command is empty (%s=printer: prints on the default printer)",
+                  {printer_variable(printer.printer)}));
     return false;
   }
   auto cannot_start = [&](DWORD error) {
-    say(printer.printer,
-        quoted_command(command) + " could not be started: " + windows_error_text(error));
+    say_printer_problem(printer.printer,
+                        translate("%s could not be started: %s",
+                                  {quoted_command(command), windows_error_text(error)}));
     return false;
   };
 
@@ -203,9 +207,9 @@ std::string exit_text(DWORD code) {
     char hex[16];
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (int i = 0; i < 8; ++i) hex[i] = kDigits[(code >> (28 - 4 * i)) & 0xF];
-    return "ended with status 0x" + std::string(hex, 8);
+    return translate("ended with status %s", {"0x" + std::string(hex, 8)});
   }
-  return "ended with status " + std::to_string(code);
+  return translate("ended with status %s", {std::to_string(code)});
 }
 
 void pass_on_output(OpenedPrinter& printer) {
@@ -215,9 +219,9 @@ void pass_on_output(OpenedPrinter& printer) {
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   defer_standard_error(text);
   if (printer.capture.left_out > 0) {
-    say(printer.printer, quoted_command(printer.name) + ": " +
-                             std::to_string(printer.capture.left_out) +
-                             " more bytes of its output left out");
+    say_printer_problem(printer.printer, translate("%s: %s more bytes of its output left out",
+                                                   {quoted_command(printer.name),
+                                                    std::to_string(printer.capture.left_out)}));
     printer.capture.left_out = 0;
   }
 }
@@ -232,14 +236,14 @@ void stop_command(OpenedPrinter& printer) {
 PrinterFailure finish_command_job(OpenedPrinter& printer, std::chrono::milliseconds timeout) {
   const Taken taken = wait_until_taken(printer, timeout);
   if (taken == Taken::stalled) {
-    say_stalled(printer, "took no byte in %s", timeout);
+    say_stalled(printer, translate("took no byte in %s"), timeout);
     return printer_failure_for_windows_error(ERROR_TIMEOUT);
   }
   close_if_open(printer.handle);  // the end of the job: the command reads the end of its input
   if (WaitForSingleObject(printer.process, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
     say_stalled(printer,
-                taken == Taken::all ? "did not end within %s of the end of its report"
-                                    : "stopped reading, and did not end within %s",
+                taken == Taken::all ? translate("did not end within %s of the end of its report")
+                                    : translate("stopped reading, and did not end within %s"),
                 timeout);
     return printer_failure_for_windows_error(ERROR_TIMEOUT);
   }
@@ -247,12 +251,13 @@ PrinterFailure finish_command_job(OpenedPrinter& printer, std::chrono::milliseco
   pass_on_output(printer);
   const DWORD code = *printer.exit_code;
   if (taken == Taken::reader_gone) {
-    say(printer.printer,
-        quoted_command(printer.name) + " " + exit_text(code) + " before reading the whole report");
+    say_printer_problem(printer.printer,
+                        translate("%s %s before reading the whole report",
+                                  {quoted_command(printer.name), exit_text(code)}));
     return printer_failure_for_windows_error(ERROR_BROKEN_PIPE);
   }
   if (code == 0) return PrinterFailure::none;
-  say(printer.printer, quoted_command(printer.name) + " " + exit_text(code));
+  say_printer_problem(printer.printer, quoted_command(printer.name) + " " + exit_text(code));
   return printer_failure_for_windows_error(ERROR_BROKEN_PIPE);
 }
 

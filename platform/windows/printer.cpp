@@ -5,7 +5,8 @@
 
 #include <utility>
 
-#include "platform/windows/end_of_run.h"
+#include "platform/printer_common.h"
+#include "platform/printer_settings.h"
 #include "platform/windows/locale.h"
 #include "platform/windows/printer_job.h"
 #include "platform/windows/printer_rules.h"
@@ -18,19 +19,9 @@ void close_if_open(HANDLE& handle) {
   handle = nullptr;
 }
 
-void say(int printer, std::string_view text) {
-  std::string line = "dipolo: LPT" + std::to_string(printer) + ": ";
-  line.append(text).append("\n");
-  defer_standard_error(line);
-}
-
 std::string any_printer_hint(int printer) {
-  return " (" + printer_variable(printer) +
-         " may name a file, a printer device, printer:NAME or |command)";
-}
-
-std::string quoted_command(const std::string& command) {
-  return "print command \"" + command + "\"";
+  return translate(" (%s may name a file, a printer device, printer:NAME or |command)",
+                   {printer_variable(printer)});
 }
 
 namespace {
@@ -97,12 +88,8 @@ PrinterFailure WindowsPrinterPort::write_byte(int handle, std::uint8_t byte) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return PrinterFailure::unavailable;
   OpenedPrinter& printer = *it->second;
-  if (printer.encoding == nullptr) return write_one(printer, byte);
-  for (char b : printer.encoding->bytes(byte)) {
-    const PrinterFailure failure = write_one(printer, static_cast<std::uint8_t>(b));
-    if (failure != PrinterFailure::none) return failure;
-  }
-  return PrinterFailure::none;
+  return write_in_encoding(printer.encoding, byte,
+                           [&](std::uint8_t b) { return write_one(printer, b); });
 }
 
 PrinterFailure WindowsPrinterPort::write_one(OpenedPrinter& printer, std::uint8_t byte) {
@@ -116,11 +103,12 @@ PrinterFailure WindowsPrinterPort::write_one(OpenedPrinter& printer, std::uint8_
       printer.kind == PrinterTarget::Kind::spooler ? spooler_name(printer.name) : printer.name;
   printer.failed = true;
   if (ok) {
-    say(printer.printer, shown + ": the printer took no byte (a write of 0 bytes)");
+    say_printer_problem(printer.printer,
+                        translate("%s: the printer took no byte (a write of 0 bytes)", {shown}));
     return PrinterFailure::unavailable;
   }
   const DWORD error = GetLastError();
-  say(printer.printer, shown + ": " + windows_error_text(error));
+  say_printer_problem(printer.printer, shown + ": " + windows_error_text(error));
   return printer_failure_for_windows_error(error);
 }
 

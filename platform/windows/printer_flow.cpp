@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/printer_settings.h"
+#include "platform/users_locale.h"
 #include "platform/windows/printer_job.h"
 #include "platform/windows/printer_rules.h"
 #include "platform/windows/text.h"
@@ -55,7 +55,7 @@ PrinterFailure write_overlapped(OpenedPrinter& printer, std::uint8_t byte,
     error = GetLastError();
     if (reader_gone) error = ERROR_BROKEN_PIPE;
     if (error == ERROR_OPERATION_ABORTED) {
-      say_stalled(printer, "took no byte in %s", timeout);
+      say_stalled(printer, translate("took no byte in %s"), timeout);
       printer.failed = true;
       return printer_failure_for_windows_error(ERROR_TIMEOUT);
     }
@@ -69,11 +69,12 @@ PrinterFailure write_overlapped(OpenedPrinter& printer, std::uint8_t byte,
     }
     has_ended(printer);
     pass_on_output(printer);
-    say(printer.printer, quoted_command(printer.name) + " " + exit_text(*printer.exit_code) +
-                             " before reading the whole report");
+    say_printer_problem(printer.printer,
+                        translate("%s %s before reading the whole report",
+                                  {quoted_command(printer.name), exit_text(*printer.exit_code)}));
     return printer_failure_for_windows_error(ERROR_BROKEN_PIPE);
   }
-  say(printer.printer, printer.name + ": " + windows_error_text(error));
+  say_printer_problem(printer.printer, printer.name + ": " + windows_error_text(error));
   return printer_failure_for_windows_error(error);
 }
 
@@ -95,18 +96,13 @@ Taken wait_until_taken(OpenedPrinter& printer, std::chrono::milliseconds timeout
   }
 }
 
-void say_stalled(OpenedPrinter& printer, std::string_view what,
-                 std::chrono::milliseconds timeout) {
-  std::string reason(what);
-  reason.replace(reason.find("%s"), 2, timeout_text(timeout));
-  reason.append(" (DIPOLO_PRINTER_TIMEOUT)");
-  if (printer.kind == PrinterTarget::Kind::command) {
+void say_stalled(OpenedPrinter& printer, std::string_view what, std::chrono::milliseconds timeout) {
+  const bool command = printer.kind == PrinterTarget::Kind::command;
+  if (command) {
     stop_command(printer);
     pass_on_output(printer);
-    say(printer.printer, quoted_command(printer.name) + " " + reason);
-  } else {
-    say(printer.printer, printer.name + ": " + reason);
   }
+  say_printer_stalled(printer.printer, printer.name, command, what, timeout);
 }
 
 }  // namespace dipolo

@@ -5,8 +5,7 @@
 //   print_command.cpp     print commands: cmd.exe in a job object, its input pipe, its output
 //                         captured, waited for and stopped;
 //   printer_spooler.cpp   Windows printers through the spooler, one RAW job per channel;
-//   printer.cpp           the port itself (printer.h), which opens, writes and closes by kind,
-//                         and the lines that say a failure's cause.
+//   printer.cpp           the port itself (printer.h), which opens, writes and closes by kind.
 // Only these files include this header.
 #pragma once
 
@@ -21,6 +20,7 @@
 
 #include "platform/charset.h"
 #include "platform/interfaces.h"
+#include "platform/printer_common.h"
 #include "platform/windows/printer_rules.h"
 
 namespace dipolo {
@@ -63,14 +63,11 @@ struct OpenedPrinter {
 
 void close_if_open(HANDLE& handle);
 
-// The lines that say a failure's cause (printer.cpp).
+// The hint of the lines that say a failure's cause (printer.cpp), which are said with what every
+// system shares (printer_common.h: say_printer_problem, quoted_command ...).
 
-// One line for standard error at the end of the run, about printer n: "dipolo: LPTn: text".
-void say(int printer, std::string_view text);
 // " (DIPOLO_LPTn may name a file, a printer device, printer:NAME or |command)"
 std::string any_printer_hint(int printer);
-// "print command \"findstr x\""
-std::string quoted_command(const std::string& command);
 
 // Printers that are paths and devices (printer_paths.cpp).
 

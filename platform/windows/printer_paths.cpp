@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/printer_settings.h"
+#include "platform/users_locale.h"
 #include "platform/windows/printer_job.h"
 #include "platform/windows/printer_rules.h"
 #include "platform/windows/text.h"
@@ -22,16 +23,17 @@ std::string parent_folder(const std::string& path) {
 bool open_path(OpenedPrinter& printer) {
   const std::string& path = printer.name;
   if (const auto device = device_taken_for(path)) {
-    say(printer.printer, path + ": Windows takes this name for its device " + *device +
-                             ", not for a file (give the file another name, or " +
-                             printer_variable(printer.printer) + "=" + *device +
-                             " for the device)");
+    say_printer_problem(printer.printer,
+                        translate("%s: Windows takes this name for its device %s, not for a file "
+                                  "(give the file another name, or %s=%s for the device)",
+                                  {path, *device, printer_variable(printer.printer), *device}));
     return false;
   }
   const std::wstring wide = widen(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    say(printer.printer, path + ": is a folder" + any_printer_hint(printer.printer));
+    say_printer_problem(printer.printer,
+                        translate("%s: is a folder", {path}) + any_printer_hint(printer.printer));
     return false;
   }
   // Appended to: every write goes at the end, whoever else writes the file.
@@ -41,15 +43,18 @@ bool open_path(OpenedPrinter& printer) {
   if (printer.handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     std::string text = path + ": " + windows_error_text(error);
-    if (error == ERROR_PATH_NOT_FOUND) text += " (there is no folder " + parent_folder(path) + ")";
-    say(printer.printer, text);
+    if (error == ERROR_PATH_NOT_FOUND) {
+      text += translate(" (there is no folder %s)", {parent_folder(path)});
+    }
+    say_printer_problem(printer.printer, text);
     return false;
   }
   // A file, or a character device that a path reaches (under wine, a Unix device such as
   // /dev/full); a pipe is refused: it could hold a write without end.
   const DWORD type = GetFileType(printer.handle);
   if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
-    say(printer.printer, path + ": not a file" + any_printer_hint(printer.printer));
+    say_printer_problem(printer.printer,
+                        translate("%s: not a file", {path}) + any_printer_hint(printer.printer));
     return false;
   }
   return true;
@@ -75,7 +80,7 @@ bool open_device(OpenedPrinter& printer, bool named,
     if (!named || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       text += any_printer_hint(printer.printer);
     }
-    say(printer.printer, text);
+    say_printer_problem(printer.printer, text);
     return false;
   }
   printer.overlapped = true;

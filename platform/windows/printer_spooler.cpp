@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include "platform/users_locale.h"
 #include "platform/windows/printer_job.h"
 #include "platform/windows/printer_rules.h"
 #include "platform/windows/text.h"
@@ -10,7 +11,7 @@
 namespace dipolo {
 
 std::string spooler_name(const std::string& name) {
-  return name.empty() ? std::string("the default printer") : "printer \"" + name + "\"";
+  return name.empty() ? translate("the default printer") : translate("printer \"%s\"", {name});
 }
 
 bool has_default_printer() {
@@ -26,15 +27,17 @@ bool open_spooler(OpenedPrinter& printer) {
     GetDefaultPrinterW(nullptr, &length);
     name.assign(length, L'\0');
     if (length == 0 || !GetDefaultPrinterW(name.data(), &length)) {
-      say(printer.printer, "there is no default printer: " + windows_error_text(GetLastError()) +
-                               any_printer_hint(printer.printer));
+      say_printer_problem(printer.printer, translate("there is no default printer: %s",
+                                                     {windows_error_text(GetLastError())}) +
+                                               any_printer_hint(printer.printer));
       return false;
     }
     name.resize(length > 0 ? length - 1 : 0);
   }
   HANDLE spooler = nullptr;
   if (!OpenPrinterW(name.data(), &spooler, nullptr)) {
-    say(printer.printer, spooler_name(printer.name) + ": " + windows_error_text(GetLastError()));
+    say_printer_problem(printer.printer,
+                        spooler_name(printer.name) + ": " + windows_error_text(GetLastError()));
     return false;
   }
   printer.spooler = spooler;
@@ -43,7 +46,8 @@ bool open_spooler(OpenedPrinter& printer) {
   std::wstring datatype = L"RAW";
   DOC_INFO_1W info{document.data(), nullptr, datatype.data()};
   if (StartDocPrinterW(spooler, 1, reinterpret_cast<BYTE*>(&info)) == 0) {
-    say(printer.printer, spooler_name(printer.name) + ": " + windows_error_text(GetLastError()));
+    say_printer_problem(printer.printer,
+                        spooler_name(printer.name) + ": " + windows_error_text(GetLastError()));
     ClosePrinter(spooler);
     printer.spooler = nullptr;
     return false;
@@ -59,7 +63,8 @@ PrinterFailure finish_spooler_job(OpenedPrinter& printer) {
   ClosePrinter(printer.spooler);
   printer.spooler = nullptr;
   if (ended) return PrinterFailure::none;
-  say(printer.printer, spooler_name(printer.name) + ": " + windows_error_text(error));
+  say_printer_problem(printer.printer,
+                      spooler_name(printer.name) + ": " + windows_error_text(error));
   return printer_failure_for_windows_error(error);
 }
 

@@ -3,21 +3,15 @@ on it, the answers piped in and the report on the printer, in UTF-8, ISO 8859-1 
 Debian's bare es_ES), ISO 8859-15 (es_ES@euro), code page 437 and ASCII (the C locale), and a
 locale whose set iconv cannot convert. The locales are made privately (locales.py) or the tests
 say SKIPPED."""
-import fcntl
 import os
-import select
-import subprocess
-import sys
 import tempfile
-import termios
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import locales  # noqa: E402
-from target import linux_only  # noqa: E402
+from dipolo_test import locales
+from dipolo_test.program import linux_only, piped
+from dipolo_test.pseudo_terminal import PtyRun
 
-BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
 TITLE = "Año ¿cuál?"
 TITLE_CP437 = TITLE.encode("cp437")  # the report's bytes, as every printer gets them by default
 PROMPT = b"ENTRE 0 PARA DATOS POR PANTALLA"
@@ -32,47 +26,6 @@ CHARSETS = [
 ]
 
 
-class Pty:
-    """The program on a pseudo-terminal of its own, TERM=xterm-256color."""
-
-    def __init__(self, env, term="xterm-256color"):
-        self.master, slave = os.openpty()
-
-        def take_terminal():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-        self.proc = subprocess.Popen([BIN], stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                                     preexec_fn=take_terminal, env=dict(env, TERM=term))
-        os.close(slave)
-        self.drawn = b""
-
-    def read_until(self, wanted, timeout=10):
-        deadline = time.time() + timeout
-        while wanted not in self.drawn and time.time() < deadline:
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if ready:
-                try:
-                    self.drawn += os.read(self.master, 65536)
-                except OSError:
-                    break
-        return wanted in self.drawn
-
-    def type(self, data):
-        os.write(self.master, data)
-
-    def close(self, timeout=10):
-        """Waits for the end (reading what is drawn meanwhile), or ends the program."""
-        deadline = time.time() + timeout
-        while self.proc.poll() is None and time.time() < deadline:
-            self.read_until(b"\x00never", timeout=0.05)
-        if self.proc.poll() is None:
-            self.proc.kill()
-        _, err = self.proc.communicate(timeout=10)
-        os.close(self.master)
-        return self.proc.returncode, err
-
-
 @linux_only("the locale's character set is Linux's (the Windows console has its own)")
 class TypedAndDrawn(unittest.TestCase):
     def run_typed(self, lang, typed, term="xterm-256color"):
@@ -81,7 +34,7 @@ class TypedAndDrawn(unittest.TestCase):
         and standard error."""
         with tempfile.TemporaryDirectory() as scratch:
             printer = os.path.join(scratch, "report.prn")
-            pty = Pty(locales.environment(LANG=lang, DIPOLO_LPT1=printer), term)
+            pty = PtyRun(env=locales.environment(LANG=lang, DIPOLO_LPT1=printer, TERM=term))
             try:
                 self.assertTrue(pty.read_until(PROMPT), pty.drawn[-300:])
                 pty.type(b"1\r")
@@ -95,7 +48,7 @@ class TypedAndDrawn(unittest.TestCase):
                 self.assertTrue(pty.read_until(b"Si= 1, No =2"), pty.drawn[-300:])
                 pty.type(b"2\r")
             finally:
-                status, err = pty.close()
+                status, err = pty.end()
             with open(printer, "rb") as f:
                 report = f.read()
         return typed_drawn, report, status, err
@@ -137,10 +90,9 @@ class Piped(unittest.TestCase):
         with tempfile.TemporaryDirectory() as scratch:
             printer = os.path.join(scratch, "report.prn")
             env = locales.environment(LANG=lang, DIPOLO_LPT1=printer)
-            proc = subprocess.run([BIN], input=answers, capture_output=True, env=env,
-                                  start_new_session=True, timeout=30)
+            status = piped(answers, env=env).status
             with open(printer, "rb") as f:
-                return proc.returncode, f.read()
+                return status, f.read()
 
     def test_piped_answers_in_each_character_set(self):
         for lang, encoding in CHARSETS + [("C", "utf-8")]:
@@ -186,9 +138,8 @@ class Piped(unittest.TestCase):
                     env = locales.environment(LANG="es_ES.UTF-8", DIPOLO_LPT1=printer)
                     if charset is not None:
                         env["DIPOLO_PRINTER_CHARSET"] = charset
-                    proc = subprocess.run([BIN], input=answers, capture_output=True, env=env,
-                                          start_new_session=True, timeout=30)
-                    self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+                    ran = piped(answers, env=env)
+                    self.assertEqual((ran.status, ran.err), (0, b""))
                     with open(os.path.join(scratch, printer.split()[-1]), "rb") as f:
                         reports.append(f.read())
                 self.assertEqual(reports[0], reports[1])
@@ -204,11 +155,10 @@ class Piped(unittest.TestCase):
                                 "nombre que iconv conozca, como ISO-8859-1)\n")):
             with self.subTest(LANG=lang):
                 env = locales.environment(LANG=lang, DIPOLO_PRINTER_CHARSET="KLINGON-8")
-                proc = subprocess.run([BIN], input=b"0\n", capture_output=True, env=env,
-                                      start_new_session=True, timeout=30)
-                self.assertEqual(proc.returncode, 1)
-                self.assertEqual(proc.stderr.decode(), message)
-                self.assertEqual(proc.stdout, b"")
+                ran = piped(b"0\n", env=env)
+                self.assertEqual(ran.status, 1)
+                self.assertEqual(ran.err.decode(), message)
+                self.assertEqual(ran.out, b"")
 
 
 if __name__ == "__main__":

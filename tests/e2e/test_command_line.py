@@ -1,32 +1,22 @@
 """The command line of the real binary: each command line's standard output, standard error and
 status; the usage in English and in Spanish by the locale; and that no answer to a command line
 starts the dialogue or touches the terminal."""
-import fcntl
 import os
-import pathlib
 import re
-import select
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import termios
-import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import libvterm  # noqa: E402
-import locales  # noqa: E402
-from target import WINDOWS, linux_only  # noqa: E402
+from dipolo_test import libvterm, locales
+from dipolo_test.program import (BIN, LOCALE_VARIABLES, SOURCE, VERSION, WINDOWS,
+                                 clean_environment, linux_only, piped)
+from dipolo_test.pseudo_terminal import PtyRun
 
-SOURCE = pathlib.Path(__file__).resolve().parents[2]
-BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
-VERSION = re.search(r"project\(dipolo VERSION ([0-9.]+)",
-                    (SOURCE / "CMakeLists.txt").read_text()).group(1)
 HINT = "Try 'dipolo --help' for more information.\n"
 HINT_ES = "Pruebe 'dipolo --help' para más información.\n"
-LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE")
 
 
 def environment(**locale):
@@ -34,17 +24,14 @@ def environment(**locale):
     of them names a locale other than C (a test that needs them says SKIPPED without them)."""
     if any(v not in ("", "C", "POSIX") for k, v in locale.items() if k != "LANGUAGE"):
         return locales.environment(**locale)
-    env = {k: v for k, v in os.environ.items() if k not in LOCALE_VARIABLES}
-    env.update(locale)
-    return env
+    return clean_environment(**dict({k: None for k in LOCALE_VARIABLES}, **locale))
 
 
 def run(args, **locale):
     """Runs dipolo without a terminal, standard input empty: a dialogue started by mistake ends
     at once with "Input past end of file" (status 62)."""
-    proc = subprocess.run([BIN] + args, stdin=subprocess.DEVNULL, capture_output=True,
-                          env=environment(**locale), start_new_session=True, timeout=30)
-    return proc.stdout, proc.stderr, proc.returncode
+    ran = piped(args=args, env=environment(**locale), stdin=subprocess.DEVNULL)
+    return ran.out, ran.err, ran.status
 
 
 def usage(language="en"):
@@ -127,10 +114,9 @@ class Answers(unittest.TestCase):
     def test_an_answer_that_standard_output_cannot_take_is_a_failure(self):
         for option in ("--help", "--version"):
             with self.subTest(option=option), open("/dev/full", "wb") as full:
-                proc = subprocess.run([BIN, option], stdin=subprocess.DEVNULL, stdout=full,
-                                      stderr=subprocess.PIPE, env=environment(LANG="C"),
-                                      start_new_session=True, timeout=30)
-                self.assertEqual((proc.stderr, proc.returncode),
+                ran = piped(args=[option], env=environment(LANG="C"),
+                            stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE)
+                self.assertEqual((ran.err, ran.status),
                                  (b"dipolo: standard output: No space left on device\n", 1))
 
     def test_help_is_the_usage_on_standard_output(self):
@@ -218,10 +204,9 @@ class Answers(unittest.TestCase):
                     os.makedirs(messages)
                     with open(os.path.join(messages, "dipolo.mo"), "wb") as f:
                         f.write(contents)
-                proc = subprocess.run([binary, "--help"], stdin=subprocess.DEVNULL,
-                                      capture_output=True, env=environment(LANG="es_ES.UTF-8"),
-                                      timeout=30)
-                self.assertEqual((proc.stdout.decode(), proc.returncode), (expected, 0))
+                ran = piped(args=["--help"], binary=binary, env=environment(LANG="es_ES.UTF-8"),
+                            stdin=subprocess.DEVNULL)
+                self.assertEqual((ran.out.decode(), ran.status), (expected, 0))
 
 
 class Usage(unittest.TestCase):
@@ -265,51 +250,26 @@ class Terminal(unittest.TestCase):
     """With standard input the controlling terminal, as when a person types the command."""
 
     def start(self, args, term="xterm"):
-        master, slave = os.openpty()
-        self.addCleanup(os.close, master)
-
-        def take_terminal():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-        before = termios.tcgetattr(slave)
-        proc = subprocess.Popen([BIN] + args, stdin=slave, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, preexec_fn=take_terminal,
-                                env=environment(LANG="C", TERM=term))
-        return master, slave, before, proc
-
-    def drawn(self, master, wait, until=None):
-        """What the program wrote on the terminal within `wait` seconds, or until `until`, given
-        each piece as it comes, says it has seen enough."""
-        data = b""
-        deadline = time.time() + wait
-        while time.time() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.05)
-            if ready:
-                try:
-                    piece = os.read(master, 65536)
-                except OSError:
-                    break
-                data += piece
-                if until and until(piece):
-                    break
-        return data
+        """The program with these arguments, standard output and error pipes."""
+        run = PtyRun(args, env=environment(LANG="C", TERM=term), stdout=subprocess.PIPE,
+                     keep_slave=True)
+        self.addCleanup(run.close)
+        return run
 
     def test_no_answer_touches_the_terminal(self):
         for args, status in ((["--help"], 0), (["-V"], 0), (["somefile"], 2), (["-"], 2),
                              ([""], 2), (["--version", "--help"], 2), ([b"\xff"], 2)):
             with self.subTest(args=args):
-                master, slave, before, proc = self.start(args)
+                run = self.start(args)
                 try:
-                    proc.communicate(timeout=10)
+                    run.proc.communicate(timeout=10)
                 except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.communicate()
+                    run.kill()
                     self.fail("the dialogue started")
-                self.assertEqual(proc.returncode, status)
-                self.assertEqual(termios.tcgetattr(slave), before)
-                os.close(slave)
-                self.assertEqual(self.drawn(master, 0.2), b"")
+                self.assertEqual(run.proc.returncode, status)
+                self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
+                run.drain(0.2)
+                self.assertEqual(run.drawn, b"")
 
     def test_without_arguments_the_dialogue_starts(self):
         # The check above would see a started dialogue: it draws and waits for keys. The prompt
@@ -317,43 +277,34 @@ class Terminal(unittest.TestCase):
         # which any way of drawing it may split.
         if not libvterm.AVAILABLE:
             self.skipTest(libvterm.MISSING)
-        master, slave, before, proc = self.start([])
+        run = self.start([])
         try:
             prompt = "ENTRE 0 PARA DATOS POR PANTALLA"
-            screen = libvterm.Terminal(25, 80)
-
-            def shows_prompt(piece):
-                screen.feed(piece)
-                return any(prompt in row for row in screen.text())
-
-            data = self.drawn(master, 10, until=shows_prompt)
-            self.assertIn(prompt, "\n".join(screen.text()), data)
-            self.assertNotEqual(termios.tcgetattr(slave), before)
+            self.assertTrue(run.wait_for_text(prompt, timeout=10), run.drawn)
+            self.assertNotEqual(termios.tcgetattr(run.slave), run.modes_before)
         finally:
-            proc.send_signal(signal.SIGTERM)
-            proc.communicate(timeout=10)
-        self.assertEqual(proc.returncode, 128 + signal.SIGTERM)
-        self.assertEqual(termios.tcgetattr(slave), before)
-        os.close(slave)
+            run.signal(signal.SIGTERM)
+            run.proc.communicate(timeout=10)
+        self.assertEqual(run.proc.returncode, 128 + signal.SIGTERM)
+        self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
 
     def test_a_terminal_that_cannot_place_the_cursor_ends_the_run_at_start_up(self):
         # Said on standard error, status 1, nothing drawn, the terminal's modes as they were.
         for term, problem in (("dumb", 'the terminal "dumb" cannot place the cursor'),
                               ("", "the terminal type is not known (TERM is not set)")):
             with self.subTest(term=term):
-                master, slave, before, proc = self.start([], term=term)
+                run = self.start([], term=term)
                 try:
-                    out, err = proc.communicate(timeout=10)
+                    out, err = run.proc.communicate(timeout=10)
                 except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.communicate()
+                    run.kill()
                     self.fail("the dialogue started")
-                self.assertEqual((proc.returncode, out), (1, b""))
+                self.assertEqual((run.proc.returncode, out), (1, b""))
                 self.assertEqual(err.decode(), "dipolo: %s; dipolo needs a terminal that can "
                                  "place the cursor, such as xterm or the Linux console\n" % problem)
-                self.assertEqual(termios.tcgetattr(slave), before)
-                os.close(slave)
-                self.assertEqual(self.drawn(master, 0.2), b"")
+                self.assertEqual(termios.tcgetattr(run.slave), run.modes_before)
+                run.drain(0.2)
+                self.assertEqual(run.drawn, b"")
 
 
 if __name__ == "__main__":

@@ -3,22 +3,15 @@ description: the real binary on a pseudo-terminal, its bytes played on libvterm,
 prompt written as a shell would. The orderly end's closing clear is the terminal's own default
 colours (sgr0, then clear), not the continue question's pen; every ending leaves the default
 rendition and the cursor at the start of a line below what the screen shows."""
-import fcntl
-import os
-import select
 import signal
 import subprocess
-import sys
-import termios
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import libvterm  # noqa: E402
-import locales  # noqa: E402
-from target import linux_only  # noqa: E402
+from dipolo_test import libvterm, locales
+from dipolo_test.program import linux_only
+from dipolo_test.pseudo_terminal import PtyRun
 
-BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
 TERMS = ("xterm-256color", "linux")
 FORM = b"TIPO DE ANTENA"
 
@@ -32,47 +25,9 @@ def capability(term, name):
     return proc.stdout.replace(b"\x1b[3J", b"") if name == "clear" else proc.stdout
 
 
-class Run:
-    def __init__(self, term):
-        self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, b"\x19\x00\x50\x00\x00\x00\x00\x00")  # 25x80
-
-        def take_terminal():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-        env = locales.environment(LANG="C.UTF-8", TERM=term)
-        env.pop("DIPOLO_LPT1", None)
-        self.proc = subprocess.Popen([BIN], stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                                     preexec_fn=take_terminal, env=env)
-        os.close(slave)
-        self.data = b""
-
-    def read_until(self, wanted, timeout=10):
-        deadline = time.time() + timeout
-        while time.time() < deadline and (wanted is None or wanted not in self.data):
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if ready:
-                try:
-                    self.data += os.read(self.master, 65536)
-                except OSError:
-                    break
-            elif wanted is None and self.proc.poll() is not None:
-                break
-        return wanted is None or wanted in self.data
-
-    def type(self, keys, pause=0.05):
-        for key in keys:
-            os.write(self.master, key)
-            time.sleep(pause)
-
-    def end(self):
-        self.read_until(None, timeout=10)
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.communicate(timeout=10)
-        os.close(self.master)
-        return self.proc.returncode
+def on_terminal(term):
+    """The program on a 25 x 80 pseudo-terminal, in English, without a printer."""
+    return PtyRun(env=locales.environment(LANG="C.UTF-8", TERM=term))
 
 
 @linux_only("a pseudo-terminal as the controlling terminal")
@@ -82,39 +37,39 @@ class Endings(unittest.TestCase):
             self.skipTest(libvterm.MISSING)
 
     def ending(self, term, how):
-        run = Run(term)
-        self.assertTrue(run.read_until(b"ENTRE 0 PARA DATOS"), run.data[-200:])
-        run.type([b"0\r"])
+        run = on_terminal(term)
+        self.assertTrue(run.read_until(b"ENTRE 0 PARA DATOS"), run.drawn[-200:])
+        run.type(b"0\r", pause=0.05)
         self.assertTrue(run.read_until(FORM))
         if how == "orderly":
-            run.type([b"Dipolo\r", b"7\r", b"0.5\r", b"14\r", b"50\r", b"100\r"])
+            run.type(b"Dipolo\r", b"7\r", b"0.5\r", b"14\r", b"50\r", b"100\r", pause=0.05)
             self.assertTrue(run.read_until(b"Si= 1, No =2"))
-            start = len(run.data)
-            run.type([b"2\r"])
+            start = len(run.drawn)
+            run.type(b"2\r", pause=0.05)
             status = 0
         elif how == "fatal":
-            run.type([b"D\r", b"0\r", b"0.5\r", b"14\r", b"50\r", b"100\r"])
+            run.type(b"D\r", b"0\r", b"0.5\r", b"14\r", b"50\r", b"100\r", pause=0.05)
             self.assertTrue(run.read_until(b"Hit any key"))
-            start = len(run.data)
+            start = len(run.drawn)
             time.sleep(0.3)
-            run.type([b"x"])
+            run.type(b"x", pause=0.05)
             status = 11
         elif how == "break":
-            run.type([b"Dip", b"\x03"])
+            run.type(b"Dip", b"\x03", pause=0.05)
             self.assertTrue(run.read_until(b"Hit any key"))
-            start = len(run.data)
+            start = len(run.drawn)
             time.sleep(0.3)
-            run.type([b"x"])
+            run.type(b"x", pause=0.05)
             status = 130
         else:  # a signal while typing
-            run.type([b"Dip"])
+            run.type(b"Dip", pause=0.05)
             time.sleep(0.3)
             run.read_until(b"\x00never", timeout=0.2)
-            start = len(run.data)
-            run.proc.send_signal(signal.SIGTERM)
+            start = len(run.drawn)
+            run.signal(signal.SIGTERM)
             status = 128 + signal.SIGTERM
-        self.assertEqual(run.end(), status)
-        return run.data, run.data[start:]
+        self.assertEqual(run.end()[0], status)
+        return run.drawn, run.drawn[start:]
 
     def test_every_ending_on_each_terminal(self):
         for term in TERMS:

@@ -11,16 +11,13 @@ import subprocess
 import tempfile
 import unittest
 
-SOURCE = pathlib.Path(__file__).resolve().parents[2]
-BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
-BUILD = os.environ.get("DIPOLO_BUILD", os.path.dirname(BIN) or ".")
+from dipolo_test import worked
+from dipolo_test.program import BUILD, SOURCE, VERSION, clean_environment, piped
+
 SOURCE_PAGES = {"en": SOURCE / "doc" / "dipolo.1", "es": SOURCE / "doc" / "dipolo.es.1"}
 # The pages as the build fills them in (the version) and installs them.
 PAGES = {"en": pathlib.Path(BUILD) / "doc" / "man1" / "dipolo.1",
          "es": pathlib.Path(BUILD) / "doc" / "es" / "man1" / "dipolo.1"}
-VERSION = re.search(r"project\(dipolo VERSION ([0-9.]+)",
-                    (SOURCE / "CMakeLists.txt").read_text()).group(1)
-WORKED = "1\nDipolo 40 m\n7\n0.5\n14\n50\n100\n2\n"
 ENV = dict(os.environ, LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat", MANWIDTH="80")
 
 
@@ -125,11 +122,8 @@ class Content(unittest.TestCase):
     def test_the_documented_report_is_the_one_the_program_writes(self):
         with tempfile.TemporaryDirectory() as tmp:
             paper_path = os.path.join(tmp, "report.prn")
-            env = dict(os.environ, DIPOLO_LPT1=paper_path)
-            env.pop("NO87", None)
-            proc = subprocess.run([BIN], input=WORKED.encode(), capture_output=True, env=env,
-                                  start_new_session=True, timeout=30)
-            self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+            ran = piped(worked.ON_PAPER, env=clean_environment(DIPOLO_LPT1=paper_path))
+            self.assertEqual(ran.status, 0, ran.out + ran.err)
             with open(paper_path, "rb") as f:
                 paper = f.read().decode("cp437").split("\r\n")
         results = paper[3:17]
@@ -155,10 +149,8 @@ class Examples(unittest.TestCase):
     def test_the_report_file_in_the_readme_is_the_bytes_written(self):
         with tempfile.TemporaryDirectory() as tmp:
             paper_path = os.path.join(tmp, "report.prn")
-            env = dict(os.environ, DIPOLO_LPT1=paper_path)
-            env.pop("NO87", None)
-            subprocess.run([BIN], input=WORKED.encode(), capture_output=True, env=env,
-                           start_new_session=True, timeout=30, check=True)
+            ran = piped(worked.ON_PAPER, env=clean_environment(DIPOLO_LPT1=paper_path))
+            self.assertEqual(ran.status, 0, ran.out + ran.err)
             with open(paper_path, "rb") as f:
                 paper = f.read().decode("cp437").replace("\r", "")
         readme = (SOURCE / "README.md").read_text(encoding="utf-8")
@@ -168,10 +160,9 @@ class Examples(unittest.TestCase):
 
     def test_the_fatal_report_line_shown_is_the_one_written_for_its_input(self):
         # The README's command: a frequency of 0.
-        proc = subprocess.run([BIN], input=b"0\nDipolo\n0\n0.5\n14\n50\n100\n",
-                              capture_output=True, start_new_session=True, timeout=30)
-        self.assertEqual(proc.returncode, 11)
-        line = proc.stdout.decode().strip("\r\n")
+        ran = piped(b"0\nDipolo\n0\n0.5\n14\n50\n100\n")
+        self.assertEqual(ran.status, 11)
+        line = ran.out.decode().strip("\r\n")
         self.assertTrue(line.startswith("Division by zero in module DORNAVEK"), line)
         readme = (SOURCE / "README.md").read_text(encoding="utf-8")
         self.assertIn("printf '0\\nDipolo\\n0\\n0.5\\n14\\n50\\n100\\n' | dipolo", readme)
@@ -199,12 +190,10 @@ class ReadmeFirstScreen(unittest.TestCase):
         self.assertTrue(length, "the first screen shows no length")
         with tempfile.TemporaryDirectory() as tmp:
             paper_path = os.path.join(tmp, "report.prn")
-            env = dict(os.environ, DIPOLO_LPT1=paper_path)
-            env.pop("NO87", None)
             # The same answers, the report sent to the printer to be read.
             typed = "\n".join(["1"] + answers[1:]) + "\n"
-            subprocess.run([BIN], input=typed.encode(), capture_output=True, env=env,
-                           start_new_session=True, timeout=30, check=True)
+            ran = piped(typed.encode(), env=clean_environment(DIPOLO_LPT1=paper_path))
+            self.assertEqual(ran.status, 0, ran.out + ran.err)
             with open(paper_path, "rb") as f:
                 paper = f.read().decode("cp437").split("\r\n")
         self.assertEqual(paper[3].strip(), length.group(1))
@@ -227,8 +216,7 @@ class Version(unittest.TestCase):
     """The version is written once, in CMakeLists.txt; everything else takes it from there."""
 
     def test_the_program_the_pages_and_the_changes_carry_the_one_version(self):
-        proc = subprocess.run([BIN, "--version"], capture_output=True, timeout=30)
-        self.assertEqual(proc.stdout.decode(), "dipolo %s\n" % VERSION)
+        self.assertEqual(piped(args=["--version"]).out.decode(), "dipolo %s\n" % VERSION)
         for lang in PAGES:
             with self.subTest(page=lang):
                 source_th = [l for l in SOURCE_PAGES[lang].read_text().splitlines()

@@ -2,11 +2,11 @@
 sizes of the model (calculator/dipole_model.cpp) and the exit statuses a run can end with (the
 printer failures of platform/interfaces.h, the model's faults, the run's other endings), in
 both languages. A row added to a table and forgotten in a page fails here."""
-import pathlib
 import re
 import unittest
 
-SOURCE = pathlib.Path(__file__).resolve().parents[2]
+from dipolo_test.program import SOURCE
+
 PAGES = {"en": SOURCE / "doc" / "dipolo.1", "es": SOURCE / "doc" / "dipolo.es.1"}
 MODEL_HEADING = {"en": "THE MODEL", "es": "EL MODELO"}
 STATUS_HEADING = {"en": "EXIT STATUS", "es": "ESTADO DE SALIDA"}

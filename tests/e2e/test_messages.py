@@ -4,16 +4,14 @@ stay as they are in every language. Each message is one the real binary writes: 
 cause line, a start-up error, a warning."""
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import locales  # noqa: E402
-from target import linux_only  # noqa: E402
+from dipolo_test import locales, worked
+from dipolo_test.program import linux_only, piped
+from dipolo_test.pseudo_terminal import PtyRun
 
-BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
-WORKED = b"1\nDipolo 40 m\n7\n0.5\n14\n50\n100\n2\n"
+WORKED = worked.ON_PAPER.encode()
 LANGUAGES = [
     ({"LANG": "es_ES.UTF-8"}, "es"),
     ({"LANGUAGE": "es", "LANG": "C.UTF-8"}, "es"),
@@ -22,12 +20,8 @@ LANGUAGES = [
 
 
 def run(locale, answers=WORKED, **variables):
-    env = locales.environment(**locale)
-    env.pop("DIPOLO_LPT1", None)
-    env.update(variables)
-    proc = subprocess.run([BIN], input=answers, capture_output=True, env=env,
-                          start_new_session=True, timeout=30)
-    return proc.returncode, proc.stdout, proc.stderr.decode()
+    ran = piped(answers, env=locales.environment(**locale, **variables))
+    return ran.status, ran.out, ran.err.decode()
 
 
 @linux_only("the messages' catalogues are gettext's")
@@ -63,22 +57,15 @@ class Messages(unittest.TestCase):
         for locale, language in LANGUAGES:
             with self.subTest(locale=locale):
                 env = locales.environment(TERM="dipolo-no-such-terminal", **locale)
-                master, slave = os.openpty()
-                try:
-                    proc = subprocess.run(
-                        [BIN], input=b"0\n\n7\n0.5\n14\n50\n100\n2\n", capture_output=True,
-                        env=env, timeout=30,
-                        preexec_fn=lambda: (os.setsid(), __import__("fcntl").ioctl(
-                            slave, __import__("termios").TIOCSCTTY, 0)))
-                finally:
-                    os.close(master)
-                    os.close(slave)
-                self.assertEqual(proc.returncode, 0, proc.stderr)
+                with PtyRun(env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE) as run:
+                    out, err = run.proc.communicate(
+                        worked.answers(worked.SCREEN, title="").encode(), timeout=30)
+                self.assertEqual(run.proc.returncode, 0, err)
                 said = {"en": 'dipolo: warning: terminfo has no description of the terminal '
                               'type "dipolo-no-such-terminal"; the screen is not shown\n',
                         "es": 'dipolo: aviso: terminfo no tiene descripción del tipo de terminal '
                               '"dipolo-no-such-terminal"; la pantalla no se muestra\n'}[language]
-                self.assertEqual(proc.stderr.decode(), said)
+                self.assertEqual(err.decode(), said)
 
 
 if __name__ == "__main__":

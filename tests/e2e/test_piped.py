@@ -2,38 +2,33 @@
 standard output, the start-up echo and the printer mapped to files, FIFOs and /dev/full."""
 import os
 import re
-import select
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from target import WINDOWS, full_disk, linux_only  # noqa: E402
+from dipolo_test import worked
+from dipolo_test.program import (BIN, RUN_TIMEOUT, WINDOWS, clean_environment, full_disk,
+                                 linux_only, piped)
+from dipolo_test.pseudo_terminal import PtyRun
 
-BIN = os.environ.get("DIPOLO_BIN", "build/dipolo")
-WORKED = "Dipolo 40 m\n7\n0.5\n14\n50\n100\n"
-# A run takes well under a second; under wine on a loaded machine its start alone may take many.
-RUN_TIMEOUT = 120 if os.environ.get("DIPOLO_TARGET") == "windows" else 30
+# The form's answers, after the first question's.
+WORKED = "\n".join(worked.FORM) + "\n"
 REPORT_LINE = re.compile(r"\r\n(.*) in module DORNAVEK at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")
 
 
 def run(answers, env=None, stdin_bytes=None):
-    """Runs dipolo in a session of its own (no controlling terminal: nothing is drawn)."""
-    full_env = dict(os.environ)
-    full_env.pop("NO87", None)
-    full_env.setdefault("DIPOLO_LPT1", "/nonexistent/dipolo-lpt1")
-    full_env.update(env or {})
-    data = stdin_bytes if stdin_bytes is not None else answers.encode("cp437")
-    proc = subprocess.run([BIN], input=data, capture_output=True, env=full_env,
-                          start_new_session=True, timeout=RUN_TIMEOUT)
-    return proc.returncode, proc.stdout, proc.stderr
+    """Runs dipolo in a session of its own (no controlling terminal: nothing is drawn), the
+    printer a path that cannot be opened unless `env` names one."""
+    ran = piped(stdin_bytes if stdin_bytes is not None else answers,
+                env=clean_environment(**dict({"DIPOLO_LPT1": "/nonexistent/dipolo-lpt1"},
+                                             **(env or {}))))
+    return ran.status, ran.out, ran.err
 
 
 class Endings(unittest.TestCase):
     def test_worked_example_on_the_screen_ends_with_status_0(self):
-        status, out, err = run("0\n\n7\n0.5\n14\n50\n100\n2\n")
+        status, out, err = run(worked.answers(worked.SCREEN, title=""))
         self.assertEqual(status, 0, err)
         self.assertEqual(out, b"")
 
@@ -97,37 +92,19 @@ class Bell(unittest.TestCase):
 
     @linux_only("a controlling terminal beside redirected standard input and output")
     def test_with_a_terminal_the_bell_rings_there(self):
-        import fcntl
-        import pty
-        import termios
-        controller, terminal = pty.openpty()
-
-        def take_terminal():
-            os.setsid()
-            fcntl.ioctl(terminal, termios.TIOCSCTTY, 0)
-
-        env = dict(os.environ, TERM="xterm-256color", DIPOLO_LPT1="/nonexistent/dipolo-lpt1")
-        env.pop("NO87", None)
+        env = clean_environment(TERM="xterm-256color", DIPOLO_LPT1="/nonexistent/dipolo-lpt1")
         with tempfile.TemporaryFile() as out:
-            proc = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=out,
-                                    stderr=subprocess.DEVNULL, env=env,
-                                    preexec_fn=take_terminal)
-            proc.stdin.write(("0\n" + "x" * 300 + "\n" + WORKED[len("Dipolo 40 m\n"):] +
-                              "2\n").encode())
-            proc.stdin.close()
-            # The terminal stays open here until the run has ended, so that it is never without
-            # a user while the program opens it again.
-            drawn = b""
-            deadline = time.monotonic() + RUN_TIMEOUT
-            while time.monotonic() < deadline:
-                ready, _, _ = select.select([controller], [], [], 0.1)
-                if ready:
-                    drawn += os.read(controller, 65536)
-                elif proc.poll() is not None:
-                    break
-            status = proc.wait(timeout=RUN_TIMEOUT)
-            os.close(terminal)
-            os.close(controller)
+            run = PtyRun(env=env, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL,
+                         keep_slave=True)
+            with run:
+                run.proc.stdin.write(("0\n" + "x" * 300 + "\n" + WORKED[len("Dipolo 40 m\n"):] +
+                                      "2\n").encode())
+                run.proc.stdin.close()
+                # The terminal stays open here until the run has ended, so that it is never
+                # without a user while the program opens it again.
+                run.read_until(None, timeout=RUN_TIMEOUT)
+                status = run.proc.wait(timeout=RUN_TIMEOUT)
+            drawn = run.drawn
             out.seek(0)
             written = out.read()
         self.assertEqual(status, 0)
@@ -206,14 +183,11 @@ class Printer(unittest.TestCase):
 
     def test_closed_standard_output_never_reaches_the_paper(self):
         prn = self.path("closed.prn")
-        env = dict(os.environ, DIPOLO_LPT1=prn)
-        env.pop("NO87", None)
+        env = clean_environment(DIPOLO_LPT1=prn)
         # Standard output closed; the answers run out at the continue question.
-        proc = subprocess.run([BIN], input=("1\n" + WORKED).encode(), stdout=None,
-                              stderr=subprocess.PIPE, env=env, start_new_session=True,
-                              close_fds=True, pass_fds=(), timeout=RUN_TIMEOUT,
-                              preexec_fn=lambda: os.close(1))
-        self.assertEqual(proc.returncode, 62)
+        ran = piped("1\n" + WORKED, env=env, stdout=None, stderr=subprocess.PIPE,
+                    preexec_fn=lambda: os.close(1))
+        self.assertEqual(ran.status, 62)
         with open(prn, "rb") as f:
             paper = f.read()
         self.assertTrue(paper.endswith(b" Voltios\r\n"), paper[-60:])
@@ -231,7 +205,7 @@ class Printer(unittest.TestCase):
                 os.write(reader, b"x" * 4096)
         except BlockingIOError:
             pass
-        env = dict(os.environ, DIPOLO_LPT1=fifo)
+        env = clean_environment(DIPOLO_LPT1=fifo)
         proc = subprocess.Popen([BIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=env, start_new_session=True)
         proc.stdin.write(("1\n" + WORKED + "2\n").encode())

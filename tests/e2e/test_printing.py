@@ -6,51 +6,29 @@ import shutil
 import signal
 import stat
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-import tmux_pane  # noqa: E402
+from dipolo_test import tmux_pane, worked
+from dipolo_test.program import BIN, clean_environment, piped, print_run, process_gone
+from dipolo_test.program import fatal_report as fatal
 
-BIN = os.path.abspath(os.environ.get("DIPOLO_BIN", "build/dipolo"))
-WORKED = "1\nDipolo 40 m\n7\n0.5\n14\n50\n100\n"
-ONE_PASS = WORKED + "2\n"
-TWO_PASSES = WORKED + "1\n" + WORKED + "2\n"
+WORKED = worked.answers(end=None)
+ONE_PASS = worked.ON_PAPER
+TWO_PASSES = worked.TWO_PASSES
 HINT = " (DIPOLO_LPT1 may name a file, a FIFO, a printer device, printer:NAME or |command)"
 
 
 def environment(printer, **extra):
-    env = dict(os.environ)
-    env.pop("NO87", None)
-    env.pop("DIPOLO_LPT1", None)
-    if printer is not None:
-        env["DIPOLO_LPT1"] = printer
-    env.update(extra)
-    return env
+    return clean_environment(DIPOLO_LPT1=printer, **extra)
 
 
 def run(printer, answers=ONE_PASS, **extra):
     """Runs dipolo with piped answers in a session of its own (nothing is drawn)."""
-    proc = subprocess.run([BIN], input=answers.encode("cp437"), capture_output=True,
-                          env=environment(printer, **extra), start_new_session=True, timeout=30)
-    return proc.returncode, proc.stdout, proc.stderr.decode()
-
-
-def fatal(message):
-    """Whether the standard output is the fatal report of the message."""
-    return lambda out: out.startswith(b"\r\n" + message.encode() + b" in module ")
-
-
-def process_gone(pid):
-    """The process has ended (a zombie that has been handed to init counts as ended)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().split(")")[-1].split()[0] == "Z"
-    except OSError:
-        return True
+    ran = print_run(printer, answers, **extra)
+    return ran.status, ran.out, ran.err.decode()
 
 
 class Printing(unittest.TestCase):
@@ -167,11 +145,9 @@ class Printing(unittest.TestCase):
             os.setgroups([])
             os.setgid(65534)
             os.setuid(65534)
-        proc = subprocess.run([BIN], input=ONE_PASS.encode(), capture_output=True,
-                              env=environment(device), start_new_session=True, timeout=30,
-                              preexec_fn=as_nobody)
-        self.assertEqual(proc.returncode, 68, proc.stderr)
-        self.assertEqual(proc.stderr.decode(), "dipolo: LPT1: %s: Permission denied (is the user "
+        ran = piped(ONE_PASS, env=environment(device), preexec_fn=as_nobody)
+        self.assertEqual(ran.status, 68, ran.err)
+        self.assertEqual(ran.err.decode(), "dipolo: LPT1: %s: Permission denied (is the user "
                                                "in group %s?)\n" % (device, group))
 
     def test_bad_printer_timeout_is_a_start_up_error(self):

@@ -6,7 +6,8 @@ characters and colours, with the cell model the demo writes after each screen. A
 the last screen stays after the program ends, that the terminal's modes (stty -a) are as before
 on every ending, resizes, and the runs without a usable terminal.
 
-Environment: DIPOLO_BUILD, the build directory. Skips (status 0) when tmux is not installed.
+Environment: DIPOLO_BUILD, the build directory (dipolo_test.program). Skips (status 0) when tmux
+is not installed.
 """
 
 import os
@@ -19,11 +20,9 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import terminal_colours  # noqa: E402
-import tmux_pane  # noqa: E402
+from dipolo_test import terminal_colours, tmux_pane
+from dipolo_test.program import BUILD
 
-BUILD = os.environ.get("DIPOLO_BUILD", "build")
 DEMO = os.path.join(BUILD, "tests", "screen_demo")
 
 # ----------------------------------------------------------------------------------------------

@@ -7,24 +7,17 @@ row, and at 70x20 the continue question and the cursor are in view. At every end
 is visible again in the shape the user had: on xterm the style's "default" (DECSCUSR 0), on a
 terminal without a cursor style only the terminal's normal cursor.
 """
-import os
-import pty
-import select
 import signal
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-import tmux_pane  # noqa: E402
-
-BIN = os.path.abspath(os.environ.get("DIPOLO_BIN", "build/dipolo"))
+from dipolo_test import tmux_pane, worked
+from dipolo_test.program import BIN, clean_environment
+from dipolo_test.pseudo_terminal import TERMINAL, PtyRun
 
 # The worked example, each answer with the prompt that follows it.
-WORKED_EXAMPLE = [("0", "TIPO DE ANTENA"), ("Dipolo 40 m", "FRECUENCIA EN MHZ:?"),
-                  ("7", "LONGITUD DE ONDA"), ("0.5", "DIAMETRO"), ("14", "IMPEDANCIA"),
-                  ("50", "POTENCIA APLICADA"), ("100", "CONTINUO CON OTRO CALCULO")]
-CONTINUE_QUESTION = "CONTINUO CON OTRO CALCULO? Si= 1, No =2"
+WORKED_EXAMPLE = worked.PROMPTS
+CONTINUE_QUESTION = worked.CONTINUE_QUESTION
 KEY_PROMPT = "Hit any key to return to system"
 
 
@@ -79,59 +72,34 @@ class SmallTerminal(unittest.TestCase):
 
 
 def run_in_pty(term, ending):
-    """Runs dipolo on a new pseudo-terminal until it ends by `ending`; answers its output."""
-    env = dict(os.environ, TERM=term, DIPOLO_LPT1="/nonexistent/lp")
-    env.pop("TERMINFO", None)
-    pid, master = pty.fork()
-    if pid == 0:
-        os.execve(BIN, [BIN], env)
-    output = b""
-
-    def read_until(marker, timeout=10):
-        nonlocal output
-        deadline = time.time() + timeout
-        while marker not in output and time.time() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.1)
-            if ready:
-                try:
-                    output += os.read(master, 65536)
-                except OSError:
-                    return
-
-    def ended():
-        return os.waitpid(pid, os.WNOHANG)[0] == pid
-
-    try:
-        read_until(b"IMPRESORA")
+    """Runs dipolo on a new 25 x 80 pseudo-terminal (all three standard handles on it) until it
+    ends by `ending`; answers its output."""
+    run = PtyRun(env=clean_environment(TERM=term, DIPOLO_LPT1="/nonexistent/lp", TERMINFO=None),
+                 stderr=TERMINAL)
+    with run:
+        run.read_until(b"IMPRESORA")
         if ending == "break":
-            os.write(master, b"\x03")
-            read_until(KEY_PROMPT.encode())
+            run.type(b"\x03")
+            run.read_until(KEY_PROMPT.encode())
             deadline = time.time() + 20
             while time.time() < deadline:
-                os.write(master, b"x")
-                read_until(b"\0", timeout=0.15)  # whatever comes meanwhile
-                if ended():
+                run.type(b"x")
+                run.drain(0.15)  # whatever comes meanwhile
+                if run.proc.poll() is not None:
                     break
         elif ending == "signal":
-            os.kill(pid, signal.SIGTERM)
-            while not ended():
-                read_until(b"\0", timeout=0.1)
+            run.signal(signal.SIGTERM)
+            while run.proc.poll() is None:
+                run.drain(0.1)
         elif ending == "stop":
-            before = len(output)
-            os.kill(pid, signal.SIGTSTP)
+            before = len(run.drawn)
+            run.signal(signal.SIGTSTP)
             # The terminal given back while stopped: its sequence begins with CAN.
-            read_until(b"\x18", timeout=10)
-            read_until(b"\0", timeout=0.2)
-            output = output[before:]
-        read_until(b"\0", timeout=0.2)
-    finally:
-        try:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-        except (ProcessLookupError, ChildProcessError):
-            pass
-        os.close(master)
-    return output
+            run.read_until(b"\x18", timeout=10)
+            run.drain(0.2)
+            return run.drawn[before:]
+        run.drain(0.2)
+        return run.drawn
 
 
 def give_back(out, ending):

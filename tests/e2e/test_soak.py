@@ -1,15 +1,13 @@
 """The short form of the robustness soak: a few hundred seeded piped runs of the real binary and a
 handful of runs in tmux, each of which must end with one of the program's defined endings (see
-tests/soak/soak.py, which also runs the long form)."""
+tests/soak/soak.py, which also runs the long form, and dipolo_test/soak)."""
 import os
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "soak"))
-import soak  # noqa: E402
-import tmux_pane  # noqa: E402
+from dipolo_test import soak, tmux_pane
+from dipolo_test.program import BIN
 
-BIN = os.path.abspath(os.environ.get("DIPOLO_BIN", "build/dipolo"))
 SEED = "20240607"
 JOBS = min(8, os.cpu_count() or 2)
 

@@ -3,16 +3,11 @@ captured pane's rows, columns and colours, and the terminal's modes after every 
 import os
 import signal
 import subprocess
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(__file__))
-import terminal_colours  # noqa: E402
-import tmux_pane  # noqa: E402
-import libvterm  # noqa: E402
-
-BIN = os.path.abspath(os.environ.get("DIPOLO_BIN", "build/dipolo"))
+from dipolo_test import libvterm, terminal_colours, tmux_pane
+from dipolo_test.program import BIN
 
 YELLOW, CYAN, WHITE, RED, BLACK, GREEN, BLUE, LGREEN, GREY = 14, 3, 15, 4, 0, 2, 1, 10, 7
 

@@ -33,8 +33,8 @@ injected); FIONREAD failing on a pipe; brk failing with an error (the kernel's b
 old break instead, which is what is injected, with address randomisation off).
 
 Usage:
-  python3 tests/faults/faults.py [--bin PATH] [--jobs N] [--every] [--only SCENARIO]
-                                 [--syscall NAME] [--verbose]
+  PYTHONPATH=tests/lib python3 tests/faults/faults.py [--bin PATH] [--jobs N] [--every]
+      [--only SCENARIO] [--syscall NAME] [--verbose]
 
 The exit status is 0 when every run ended as documented, 1 otherwise; the last line is
 "N passed, N failed" (runs), with the artifacts and the runs skipped counted apart.
@@ -44,20 +44,22 @@ import collections
 import concurrent.futures
 import dataclasses
 import errno
-import fcntl
 import os
 import re
-import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import termios
 import time
 
-ANSWERS = ["1", "DIPOLO 40M", "7", "0.5", "14", "50", "100", "2"]
+from dipolo_test import worked
+from dipolo_test.program import BIN
+from dipolo_test.pseudo_terminal import PtyRun
+
+# The worked example's values under a title of capitals, to the printer.
+ANSWERS = [worked.PRINTER, "DIPOLO 40M", *worked.VALUES, worked.DONE]
 RUN_TIMEOUT = 12.0           # seconds a run may take
 PRINTER_TIMEOUT = "2"        # DIPOLO_PRINTER_TIMEOUT for every run
 MARK = "DIPOLO_FAULTS_RUN"   # in the environment of each run, to find what it left behind
@@ -321,66 +323,41 @@ def terminal_modes(fd):
 
 
 def run_on_pty(argv, env, err_handle, case, outcome):
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    outcome.modes_before = terminal_modes(slave)
-
-    def take_terminal():
-        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-    proc = subprocess.Popen(argv, env=env, stdin=slave, stdout=slave,
-                            stderr=err_handle if err_handle else subprocess.DEVNULL,
-                            start_new_session=True, preexec_fn=take_terminal)
-    screen = bytearray()
-    typed = False
-    last_key = 0.0
-    start = time.monotonic()
-    code = None
-    while True:
-        ready, _, _ = select.select([master], [], [], 0.05)
-        if ready:
-            try:
-                screen += os.read(master, 65536)
-            except OSError:
-                pass
-        now = time.monotonic()
-        if not typed and (screen or now - start > 1.5):
-            # The first frame is drawn after raw mode is set: the answers can be typed now (or
-            # after a while, when the frame's write was the call that failed).
-            os.write(master, ("\r".join(ANSWERS) + "\r").encode())
-            typed = True
-            last_key = now
-        elif typed and now - last_key > 0.4:
-            # The key that the prompt after a fatal error waits for.
-            try:
-                os.write(master, b" ")
-            except OSError:
-                pass
-            last_key = now
-        code = proc.poll()
-        if code is not None:
-            break
-        if now - start > RUN_TIMEOUT:
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except OSError:
-                pass
-            proc.wait()
-            code = "hang"
-            break
-    while select.select([master], [], [], 0.02)[0]:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        screen += chunk
-    outcome.status = status_of(code, outcome)
-    outcome.screen = bytes(screen)
-    outcome.modes_after = terminal_modes(slave)
-    os.close(master)
-    os.close(slave)
+    with PtyRun(command=argv, env=env, keep_slave=True,
+                stderr=err_handle if err_handle else subprocess.DEVNULL) as run:
+        outcome.modes_before = run.modes_before[:4] + [run.modes_before[6]]
+        typed = False
+        last_key = 0.0
+        start = time.monotonic()
+        code = None
+        while True:
+            run.read(0.05)
+            now = time.monotonic()
+            if not typed and (run.drawn or now - start > 1.5):
+                # The first frame is drawn after raw mode is set: the answers can be typed now
+                # (or after a while, when the frame's write was the call that failed).
+                run.type(("\r".join(ANSWERS) + "\r").encode())
+                typed = True
+                last_key = now
+            elif typed and now - last_key > 0.4:
+                # The key that the prompt after a fatal error waits for.
+                try:
+                    run.type(b" ")
+                except OSError:
+                    pass
+                last_key = now
+            code = run.proc.poll()
+            if code is not None:
+                break
+            if now - start > RUN_TIMEOUT:
+                run.kill()
+                code = "hang"
+                break
+        while run.read(0.02):
+            pass
+        outcome.status = status_of(code, outcome)
+        outcome.screen = run.drawn
+        outcome.modes_after = terminal_modes(run.slave)
 
 
 # ---- judging ----
@@ -732,7 +709,7 @@ def clean_run(binary, scenario):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--bin", default=os.environ.get("DIPOLO_BIN", "build/dipolo"))
+    ap.add_argument("--bin", default=BIN)
     # Runs spend most of their time waiting (for the typed keys, the printer's timeout), so twice
     # as many as there are processors.
     processors = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 2

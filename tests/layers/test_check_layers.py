@@ -1,5 +1,6 @@
-"""tools/check-layers on the tree as it is, and on copies of it with one include planted that
-breaks the layers: each is named, with its file and line, and fails the check."""
+"""tools/check-layers on the tree as it is, and on copies of it with one include or one test of
+the system planted that breaks the layers: each is named, with its file and line, and fails the
+check."""
 import os
 import shutil
 import subprocess
@@ -23,6 +24,11 @@ PLANTED = [
     ("platform/terminal_capabilities.cpp", "#include <term.h>"),
     ("platform/linux/printer.cpp", '#include "calculator/dipole.h"'),
     ("platform/linux/console.cpp", '#include "platform/windows/console.h"'),
+    # A test of the system above the platform, in any of its forms.
+    ("calculator/command_line.cpp", "#if defined(_WIN32)"),
+    ("calculator/main.cpp", "#ifdef __linux__"),
+    ("services/channel.cpp", "#  elif defined(__EMSCRIPTEN__) && X"),
+    ("services/line_editor.h", "#ifndef __APPLE__"),
 ]
 
 

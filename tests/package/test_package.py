@@ -16,13 +16,10 @@ import sys
 import tempfile
 import unittest
 
-SOURCE = pathlib.Path(__file__).resolve().parents[2]
-BUILD = pathlib.Path(sys.argv.pop(1) if len(sys.argv) > 1 else "build")
-VERSION = re.search(r"project\(dipolo VERSION ([0-9.]+)",
-                    (SOURCE / "CMakeLists.txt").read_text()).group(1)
-sys.path.insert(0, str(SOURCE / "tests" / "e2e"))
-import locales  # noqa: E402
+from dipolo_test import locales
+from dipolo_test.program import VERSION
 
+BUILD = pathlib.Path(sys.argv.pop(1) if len(sys.argv) > 1 else "build")
 locales.DIRECTORY = str((BUILD / "test-locales").resolve())
 
 

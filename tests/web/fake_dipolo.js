@@ -17,7 +17,15 @@ self.createDipolo = function createDipolo(options) {
       ' '.repeat(72 - options.dipoloEnv.LANG.length) + '║\r\n╚' + '═'.repeat(78) + '╝\x1b[0m\r\n' +
       '█▓▒░ ┌─┬─┐ │ │ │ └─┴─┘\r\n\x1b[5;1HENTRE 0 PARA DATOS ? ');
   function answer() {
-    if (line === 'q' || line === '\x03') {
+    if (line === '\x03') {
+      out('*Break*\r\nHit any key to return to system');
+      host.readInput(-1).then(() => {
+        line = 'q3';
+        answer();
+      });
+      return;
+    }
+    if (line === 'q' || line === 'q3') {
       clearInterval(blink);
       out('\x1b[0m\r\n');
       host.exit(line === 'q' ? 0 : 130);

@@ -8,7 +8,8 @@
 //
 //   node tests/web/page_driver.mjs SITE
 //   {"op": "open", "viewport": [1280, 800], "locale": "es-ES"}   -> {"ok": true, "value": ...}
-//   ops: open, goto, eval, type, press, screen, shot, download, offline, reload, requests, close
+//   ops: open, goto, eval, text, type, press, screen, shot, download, cdp (a DevTools protocol
+//   call), viewport, offline, reload, requests, close
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -152,6 +153,18 @@ const ops = {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
     const file = await download.path();
     return { name: download.suggestedFilename(), bytes: fs.readFileSync(file).toString('base64') };
+  },
+  async cdp({ method, params = {} }) {
+    const session = await context.newCDPSession(page);
+    try {
+      return await session.send(method, params);
+    } finally {
+      await session.detach();
+    }
+  },
+  async viewport({ size }) {
+    await page.setViewportSize({ width: size[0], height: size[1] });
+    return null;
   },
   async offline({ value }) { await context.setOffline(value); return null; },
   async reload() { await page.reload(); return null; },

@@ -11,10 +11,11 @@ editor's keys are pressed in both, screen by screen; the break, the printed repo
 each character set, the blink, a phone's screen, the offline reload, the page's language and
 what the page says where it cannot run are the page's own.
 
-  DIPOLO_SITE=build-web/site DIPOLO_NATIVE_BIN=build/dipolo python3 tests/web/test_page.py
+  PYTHONPATH=tests/lib DIPOLO_SITE=build-web/site DIPOLO_NATIVE_BIN=build/dipolo \
+      python3 tests/web/test_page.py
 
-DIPOLO_WEB_SHOTS names a folder for the screenshots (the worked example's screens beside the
-Linux pane's text); without DIPOLO_SITE the page runs over tests/web/fake_dipolo.js, and only
+DIPOLO_WEB_SHOTS names a folder for the screenshots (the worked example's screens, each beside
+the Linux pane's text and its capture with colours, .linux.txt and .linux.ansi); without DIPOLO_SITE the page runs over tests/web/fake_dipolo.js, and only
 the tests of the page's own parts run.
 """
 import base64
@@ -30,18 +31,15 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import terminal_colours  # noqa: E402
-import tmux_pane  # noqa: E402
+from dipolo_test import screen_comparison, terminal_colours, tmux_pane, worked  # noqa: E402
 
 SITE = os.environ.get("DIPOLO_SITE")
 NATIVE = os.environ.get("DIPOLO_NATIVE_BIN")
 CHROMIUM = os.environ.get("DIPOLO_CHROMIUM", "/usr/bin/chromium")
 SHOTS = os.environ.get("DIPOLO_WEB_SHOTS")
-ANSWERS = ["0", "Dipolo 40 m", "7", "0.5", "14", "50", "100"]
-PRINTED = ["1", "Dipolo 40 m", "7", "0.5", "14", "50", "100"]
+ANSWERS = [worked.SCREEN] + worked.FORM
+PRINTED = [worked.PRINTER] + worked.FORM
 DEVICE_PROMPT = "ENTRE 0 PARA DATOS"
-SETTLE = 0.3  # a Linux screen counts once it has not changed for this long
 
 
 def missing():
@@ -64,7 +62,7 @@ REAL = bool(SITE)
 def fake_site():
     """The page over the stand-in program, in a folder of its own."""
     folder = tempfile.mkdtemp(prefix="dipolo-page-")
-    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "web-page"), folder], check=True)
+    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "web_page.py"), folder], check=True)
     shutil.copyfile(os.path.join(HERE, "fake_dipolo.js"), os.path.join(folder, "dipolo.js"))
     with open(os.path.join(folder, "dipolo.wasm"), "wb") as wasm:
         wasm.write(b"\0asm\1\0\0\0")
@@ -186,17 +184,7 @@ def linux_screen(pane):
 
 
 def settled(pane, timeout=20.0):
-    deadline = time.time() + timeout
-    last, since = None, time.time()
-    while True:
-        now = linux_screen(pane)
-        if now != last:
-            last, since = now, time.time()
-        elif time.time() - since >= SETTLE:
-            return now
-        if time.time() > deadline:
-            return now
-        time.sleep(0.05)
+    return screen_comparison.settled(pane, timeout, read=linux_screen)
 
 
 def same_cell(have, want):
@@ -228,9 +216,7 @@ def differences(have, want):
 
 
 def linux_pane():
-    pane = tmux_pane.Pane()
-    pane.run("clear; DIPOLO_LPT1=/nonexistent/lp %s; echo st=$?" % os.path.abspath(NATIVE))
-    return pane
+    return screen_comparison.start(NATIVE)
 
 
 def shot(page, name):
@@ -294,6 +280,8 @@ class AgainstLinux(PageCase):
                     if SHOTS:
                         with open(os.path.join(SHOTS, name + ".linux.txt"), "w") as f:
                             f.write("\n".join(want[0]) + "\n")
+                        with open(os.path.join(SHOTS, name + ".linux.ansi"), "w") as f:
+                            f.write(self.linux.styled())
                 return
             if time.time() > deadline:
                 break
@@ -417,6 +405,9 @@ class ThePage(PageCase):
                 page = self.open()
                 self.started(page)
                 page.call("press", key=key)
+                page.wait_for(lambda s: "*Break*" in "\n".join(s["rows"]) and
+                              "Hit any key" in "\n".join(s["rows"]), what="the break's key prompt")
+                page.call("press", key="Enter")
                 said, status = page.ended_status()
                 self.assertEqual(status, "130")
                 self.assertIn("130", said)
@@ -443,13 +434,29 @@ class ThePage(PageCase):
         page = self.open(viewport=[390, 844])
         screen = self.started(page)
         self.assertLess(screen["cols"], 80)
-        self.assertGreaterEqual(screen["fontSize"], 12)
+        self.assertGreaterEqual(screen["fontSize"], 11.5)  # 12 px, to a whole pixel a column
         right = page.js("document.querySelector('.xterm-screen').getBoundingClientRect().right")
         self.assertLessEqual(right, 390)
         page.call("type", text="1")
         screen = page.wait_for(lambda s: "? 1" in "\n".join(s["rows"]), what="the typed 1")
-        self.assertIn(DEVICE_PROMPT[-(screen["cols"] // 2):].strip()[-6:], "\n".join(screen["rows"]))
+        # The window has followed the cursor: the end of the prompt and the 1 show on its row.
+        row = next(text for text in screen["rows"] if "? 1" in text)
+        self.assertIn("DATOS", row)
         shot(page, "phone")
+
+    def test_a_window_made_narrow_and_wide_again_keeps_the_dialogue_in_view(self):
+        page = self.open()
+        self.started(page)
+        page.call("viewport", size=[390, 844])
+        page.wait_for(lambda s: s["cols"] < 80, what="fewer columns")
+        page.call("type", text="1")
+        screen = page.wait_for(lambda s: "? 1" in "\n".join(s["rows"]), what="the typed 1")
+        self.assertLessEqual(page.js("document.querySelector('.xterm-screen')"
+                                     ".getBoundingClientRect().right"), 390)
+        page.call("viewport", size=[1280, 800])
+        screen = page.wait_for(lambda s: s["cols"] == 80 and DEVICE_PROMPT in "\n".join(s["rows"])
+                               and "? 1" in "\n".join(s["rows"]), what="the whole screen again")
+        self.assertEqual(screen["lines"], 25)
 
     def test_the_blinking_row_changes_within_half_a_blink(self):
         page = self.open()
@@ -489,6 +496,16 @@ class ThePage(PageCase):
         page.call("type", text="1")
         page.wait_for(lambda s: "? 1" in "\n".join(s["rows"]), what="the typed 1")
         self.assertFalse(page.js("navigator.onLine"))
+
+    def test_the_page_can_be_installed_as_an_app(self):
+        page = self.open()
+        self.started(page)
+        page.wait_js("navigator.serviceWorker.ready.then(() => true)")
+        errors = page.call("cdp", method="Page.getInstallabilityErrors")["installabilityErrors"]
+        # A test browser's context is a private one, where nothing is installed: that alone.
+        self.assertEqual([e for e in errors if e["errorId"] != "in-incognito"], [])
+        manifest = page.call("cdp", method="Page.getAppManifest")
+        self.assertEqual(manifest.get("errors"), [])
 
     def test_a_browser_without_webassembly_is_told_what_the_page_needs(self):
         page = self.open(noWasm=True)

@@ -10,35 +10,26 @@ What wine cannot show: it delivers tmux's Home and End (ESC [ 1 ~, ESC [ 4 ~) as
 (the key table's own test has them), and Ctrl+\\ ends wine itself; the cursor's size (underline
 or block) does not reach the terminal; Ctrl+C comes as a signal, not as a key event.
 
-  DIPOLO_BIN=build-windows/dipolo-wine DIPOLO_NATIVE_BIN=build/dipolo \\
-      python3 tests/windows/test_console.py
+  PYTHONPATH=tests/lib DIPOLO_TARGET=windows DIPOLO_BIN=build-windows/dipolo-wine \\
+      DIPOLO_NATIVE_BIN=build/dipolo python3 tests/windows/test_console.py
 """
-import difflib
-import os
-import sys
-import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import tmux_pane  # noqa: E402
-from test_typed_example import ANSWERS, screen, settled  # noqa: E402
+from dipolo_test import tmux_pane, screen_comparison, worked
+from dipolo_test.program import BIN, NATIVE, windows_only
 
-BIN = os.environ.get("DIPOLO_BIN")
-NATIVE = os.environ.get("DIPOLO_NATIVE_BIN")
+ANSWERS = [answer for answer, _ in worked.PROMPTS]
 FIRST_QUESTION = "ENTRE 0 PARA DATOS"
 
 
 @unittest.skipUnless(tmux_pane.tmux_available(), "tmux is not installed")
-@unittest.skipUnless(BIN and NATIVE, "needs DIPOLO_BIN (the program under test) and "
-                                     "DIPOLO_NATIVE_BIN (the Linux build to compare with)")
+@windows_only
 class Console(unittest.TestCase):
     def start(self, height=25):
         self.panes = []
         for binary in (NATIVE, BIN):
-            pane = tmux_pane.Pane(height=height)
+            pane = screen_comparison.start(binary, height=height)
             self.addCleanup(pane.close)
-            pane.run("clear; DIPOLO_LPT1=/nonexistent/lp %s; echo st=$?" % os.path.abspath(binary))
             self.panes.append(pane)
         for pane in self.panes:
             pane.wait_for(lambda t: FIRST_QUESTION in t, timeout=60)
@@ -53,34 +44,13 @@ class Console(unittest.TestCase):
                 else:
                     pane.send(key)
 
-    def same_screen(self, when, timeout=20.0, colours=True):
-        """Waits until the Windows pane shows what the Linux pane shows. After the end of the run
-        (colours=False) the colours are left out: the shell's prompt is written after
-        dipolo.exe has ended, in whatever rendition wine last sent the terminal, which races
-        with the program's own restore of the console's colours."""
-        want = settled(self.linux)
-        deadline = time.time() + timeout
-        while True:
-            have = screen(self.windows)
-            if have == want or (not colours and have[:3] == want[:3]):
-                return
-            if time.time() > deadline:
-                break
-            time.sleep(0.05)
-        diff = "\n".join(difflib.unified_diff(want[0], have[0], "linux", "windows", lineterm=""))
-        cells = ["row %d column %d: %s against %s" % (r + 1, c + 1, h, w)
-                 for r, (hrow, wrow) in enumerate(zip(have[3], want[3]))
-                 for c, (h, w) in enumerate(zip(hrow, wrow)) if h != w][:10]
-        self.fail("%s: the Windows screen differs from Linux's (cursor %s against %s)\n%s\n"
-                  "colours (foreground, background), Windows against Linux:\n%s" %
-                  (when, have[1:3], want[1:3], diff, "\n".join(cells)))
+    def same_screen(self, when, colours=True):
+        """Waits until the Windows pane shows what the Linux pane shows; after the end of the
+        run (colours=False) the colours are left out."""
+        screen_comparison.same_screen(self, self.linux, self.windows, when, colours=colours)
 
     def ended(self):
-        statuses = []
-        for pane in self.panes:
-            text = pane.wait_for(lambda t: "st=" in t, timeout=30)
-            statuses.append(text.split("st=", 1)[1].split()[0])
-        return statuses
+        return [screen_comparison.status(pane) for pane in self.panes]
 
     def test_editing_keys(self):
         # Each key after the same line (Ctrl+U clears it), then a letter that shows where the

@@ -3,7 +3,7 @@ version, the Spanish catalogue beside it, the worked example's report against th
 build's), its DLLs, and the relinking that its LGPL note promises, done with the object files it
 ships.
 
-  DIPOLO_ZIP=build/dipolo-1.0.0-win64.zip DIPOLO_NATIVE_BIN=build/dipolo \
+  PYTHONPATH=tests/lib DIPOLO_ZIP=build/dipolo-1.0.0-win64.zip DIPOLO_NATIVE_BIN=build/dipolo \
       DIPOLO_WINDOWS_DEPS=$(tools/windows-deps --prefix) python3 tests/windows/test_package.py
 """
 import os
@@ -11,20 +11,17 @@ import pathlib
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 import zipfile
 
-SOURCE = pathlib.Path(__file__).resolve().parents[2]
-WINE_RUN = str(SOURCE / "tools" / "wine-run")
-VERSION = re.search(r"project\(dipolo VERSION ([0-9.]+)",
-                    (SOURCE / "CMakeLists.txt").read_text()).group(1)
+from dipolo_test import worked
+from dipolo_test.program import NATIVE, VERSION, WINE_RUN, clean_environment, piped
+
 ZIP = os.environ.get("DIPOLO_ZIP") or "build/dipolo-%s-win64.zip" % VERSION
 TOP = "dipolo-%s-win64/" % VERSION
-NATIVE = os.environ.get("DIPOLO_NATIVE_BIN", "build/dipolo")
 DEPS = os.environ.get("DIPOLO_WINDOWS_DEPS")
-WORKED = "1\nDipolo 40 m\n7\n0.5\n14\n50\n100\n2\n"
+WORKED = worked.ON_PAPER
 # The DLLs every Windows has: the program may need these and no other.
 WINDOWS_DLLS = {"KERNEL32.dll", "msvcrt.dll", "ADVAPI32.dll", "WINSPOOL.DRV", "USER32.dll",
                 "SHELL32.dll"}
@@ -102,10 +99,8 @@ class WindowsZip(unittest.TestCase):
             linux_paper = os.path.join(work, "linux.txt")
             proc = wine(self.exe, answers=WORKED, env={"DIPOLO_LPT1": windows_paper})
             self.assertEqual((proc.stdout, proc.returncode), (b"", 0), proc.stderr)
-            linux = subprocess.run([NATIVE], input=WORKED.encode(), capture_output=True,
-                                   env=dict(os.environ, DIPOLO_LPT1=linux_paper),
-                                   start_new_session=True, timeout=60)
-            self.assertEqual(linux.returncode, 0)
+            linux = piped(WORKED, binary=NATIVE, env=clean_environment(DIPOLO_LPT1=linux_paper))
+            self.assertEqual(linux.status, 0)
             paper = pathlib.Path(windows_paper).read_bytes()
             self.assertEqual(paper, pathlib.Path(linux_paper).read_bytes())
             self.assertIn(b"LONGITUD DE LA ANTENA= 20.35714 Metros\r\n", paper)

@@ -2,7 +2,8 @@
 names that Windows takes for a device, the default device, and Windows printers through the
 spooler (printer:NAME), proven with a private CUPS scheduler, whose queues wine's spooler lists.
 
-  DIPOLO_BIN=build-windows/dipolo-wine python3 tests/windows/test_printers.py
+  PYTHONPATH=tests/lib DIPOLO_TARGET=windows DIPOLO_BIN=build-windows/dipolo-wine \
+      python3 tests/windows/test_printers.py
 """
 import os
 import shutil
@@ -12,13 +13,13 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import test_cups  # noqa: E402
-from test_printing import ONE_PASS, TWO_PASSES, fatal  # noqa: E402
+from dipolo_test import cups
+from dipolo_test.program import BIN, print_run, windows_only
+from dipolo_test.program import fatal_report as fatal
+from dipolo_test.worked import ON_PAPER as ONE_PASS, TWO_PASSES
 
-BIN = os.environ.get("DIPOLO_BIN")
 # The test programs beside the Windows build's dipolo.exe.
-SINK = os.path.join(os.path.dirname(os.path.abspath(BIN or ".")), "tests", "print_sink.exe")
+SINK = os.path.join(os.path.dirname(BIN), "tests", "print_sink.exe")
 HINT = " (DIPOLO_LPT1 may name a file, a printer device, printer:NAME or |command)"
 
 
@@ -28,16 +29,8 @@ def windows_path(path):
 
 
 def run(printer, answers=ONE_PASS, **extra):
-    env = dict(os.environ)
-    env.pop("NO87", None)
-    env.pop("DIPOLO_LPT1", None)
-    if printer is not None:
-        env["DIPOLO_LPT1"] = printer
-    env.update(extra)
-    started = time.monotonic()
-    proc = subprocess.run([BIN], input=answers.encode("cp437"), capture_output=True, env=env,
-                          start_new_session=True, timeout=120)
-    return proc.returncode, proc.stdout, proc.stderr.decode(), time.monotonic() - started
+    ran = print_run(printer, answers, **extra)
+    return ran.status, ran.out, ran.err.decode(), ran.seconds
 
 
 def wine_processes(name):
@@ -46,8 +39,7 @@ def wine_processes(name):
     return [line for line in listing.splitlines() if name.lower() in line.lower()]
 
 
-@unittest.skipUnless(BIN, "needs DIPOLO_BIN, the Windows build run through wine "
-                          "(build-windows/dipolo-wine)")
+@windows_only
 class Printers(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="dipolo-winprint-")
@@ -106,6 +98,20 @@ class Printers(unittest.TestCase):
             time.sleep(0.1)
         self.assertEqual(wine_processes("ping.exe"), [])
 
+    def test_cause_lines_in_the_users_language(self):
+        # The same catalogue as the rest of the program's own messages, beside dipolo.exe.
+        spanish = {"LANGUAGE": "es", "LC_ALL": "", "LC_MESSAGES": "", "LANG": ""}
+        status, _, err, _ = run("|exit 3", **spanish)
+        self.assertEqual(status, 25)
+        self.assertEqual(err, "dipolo: LPT1: la orden de impresi\u00f3n \"exit 3\" termin\u00f3 con el "
+                              "estado 3 antes de leer todo el informe\n")
+        printer = windows_path(self.path("lpt1.txt"))
+        status, _, err, _ = run(printer, **spanish)
+        self.assertEqual(status, 68)
+        self.assertEqual(err, "dipolo: LPT1: %s: Windows toma este nombre por su dispositivo LPT1, "
+                              "no por un archivo (d\u00e9 otro nombre al archivo, o DIPOLO_LPT1=LPT1 "
+                              "para el dispositivo)\n" % printer)
+
     def test_names_windows_takes_for_devices(self):
         # A file name that is a device in any folder, with any extension, is refused, said, and
         # never created; the default printer is the device LPT1, which this machine lacks.
@@ -133,8 +139,8 @@ class Printers(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
 
 
-@unittest.skipUnless(BIN, "needs DIPOLO_BIN, the Windows build run through wine")
-class WindowsPrinter(test_cups.Cups):
+@windows_only
+class WindowsPrinter(cups.PrivateCups):
     """printer:NAME and printer: through wine's spooler to a private CUPS scheduler (wine lists
     the queues of the CUPS_SERVER it is given; the queue's filter keeps each job's bytes)."""
 
@@ -192,10 +198,6 @@ class WindowsPrinter(test_cups.Cups):
         self.assertTrue(fatal("Device unavailable")(out), out)
         self.assertTrue(err.startswith("dipolo: LPT1: printer \"No hay tal\": "), err)
 
-
-# The scheduler's Linux tests are test_cups.py's own.
-for _name in [n for n in vars(test_cups.Cups) if n.startswith("test_")]:
-    setattr(WindowsPrinter, _name, None)
 
 
 if __name__ == "__main__":

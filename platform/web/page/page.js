@@ -64,8 +64,9 @@
     brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff', brightWhite: '#ffffff',
   };
   const FONT = '"dipolo mono", "DejaVu Sans Mono", monospace';
-  // Below this size (in CSS pixels) the screen is hard to read: the terminal then keeps the
-  // size and shows fewer rows and columns, and the program's window follows the cursor.
+  // Below this size (in CSS pixels, to the nearest whole pixel a column) the screen is hard to
+  // read: the terminal then keeps the size and shows fewer rows and columns, and the program's
+  // window follows the cursor.
   const SMALLEST_FONT = 12;
   const terminal = new self.Terminal({
     cols: 80, rows: 25, fontFamily: FONT, fontSize: 16, lineHeight: 1, letterSpacing: 0,
@@ -85,26 +86,31 @@
       const cells = screen.querySelector('.xterm-screen').getBoundingClientRect();
       return { width: cells.width / terminal.cols, height: cells.height / terminal.rows };
     };
+    // The terminal is resized only when its rows or columns change: the program keeps its
+    // screen in the terminal, and reads the size at every wait to redraw it when it changes.
     let cols = 80;
     let rows = 25;
-    if (terminal.cols !== cols || terminal.rows !== rows) terminal.resize(cols, rows);
     let cell = cellAt(20);
-    let size = Math.floor(2 * 20 * Math.min(width / (cell.width * cols),
-                                            height / (cell.height * rows))) / 2;
-    if (size < SMALLEST_FONT) {
-      size = SMALLEST_FONT;
+    // A column is a whole number of the screen's pixels, so that the glyphs of lines and
+    // blocks meet on pixel edges with no seam between them.
+    const steps = (cell.width / 20) * (window.devicePixelRatio || 1); // pixels per font size
+    const snapped = (size) => Math.floor(size * steps + 1e-6) / steps;
+    const smallest = Math.round(SMALLEST_FONT * steps) / steps;
+    let size = snapped(20 * Math.min(width / (cell.width * cols), height / (cell.height * rows)));
+    if (size < smallest) {
+      size = smallest;
       cell = cellAt(size);
       cols = Math.max(1, Math.min(80, Math.floor(width / cell.width)));
       rows = Math.max(1, Math.min(25, Math.floor(height / cell.height)));
-      terminal.resize(cols, rows);
     } else {
       cell = cellAt(size);
-      while (size > SMALLEST_FONT &&
+      while (size > smallest &&
              (cell.width * cols > width + 0.5 || cell.height * rows > height + 0.5)) {
-        size -= 0.5;
+        size = (Math.round(size * steps) - 1) / steps;
         cell = cellAt(size);
       }
     }
+    if (terminal.cols !== cols || terminal.rows !== rows) terminal.resize(cols, rows);
   }
   let fitting = 0;
   window.addEventListener('resize', () => {
@@ -156,6 +162,24 @@
     }
     return Uint8Array.from(out);
   }
+
+  // The program, compiled once for every run of the visit, from the first moment of the page.
+  let compiled = null;
+  function program() {
+    if (!compiled) {
+      const bytes = () => fetch('dipolo.wasm').then((response) => {
+        if (!response.ok) throw new Error('dipolo.wasm: HTTP ' + response.status);
+        return response.arrayBuffer();
+      }).then((buffer) => WebAssembly.compile(buffer));
+      // Streaming needs the server to say application/wasm; elsewhere the bytes are compiled.
+      compiled = (WebAssembly.compileStreaming
+        ? WebAssembly.compileStreaming(fetch('dipolo.wasm')).catch(bytes)
+        : bytes());
+      compiled.catch(() => undefined);
+    }
+    return compiled;
+  }
+  if (location.protocol !== 'file:') program();
 
   let runs = 0;
   function makeHost(run) {
@@ -212,14 +236,20 @@
     terminal.reset();
     fit();
     terminal.focus();
+    const failed = (error) => {
+      console.error(error);
+      cannotLoad();
+    };
     self.createDipolo({
       dipoloHost: makeHost(runs),
       arguments: [],
       dipoloEnv: { LANG: language.locale, DIPOLO_PRINTER_CHARSET: 'UTF-8' },
-    }).catch((error) => {
-      console.error(error);
-      cannotLoad();
-    });
+      instantiateWasm(imports, receive) {
+        program().then((module) => WebAssembly.instantiate(module, imports))
+          .then((instance) => receive(instance), failed);
+        return {};
+      },
+    }).catch(failed);
   }
 
   function ended(status) {
@@ -284,6 +314,7 @@
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    if (element('ended').hidden) terminal.focus(); // the keys go back to a run that goes on
   }
 
   // The browser's print of a report: its text in a monospaced page of its own; a form feed
@@ -313,7 +344,7 @@
     }
     frame.contentWindow.focus();
     frame.contentWindow.print();
-    terminal.focus();
+    if (element('ended').hidden) terminal.focus();
   }
 
   if ('serviceWorker' in navigator && location.protocol !== 'file:') {

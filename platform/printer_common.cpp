@@ -1,0 +1,47 @@
+#include "platform/printer_common.h"
+
+#include "platform/deferred_standard_error.h"
+#include "platform/machine.h"
+#include "platform/printer_settings.h"
+#include "platform/users_locale.h"
+
+namespace dipolo {
+
+PrinterSettings take_printer_settings(const char* unknown_charset) {
+  PrinterSettings settings = read_printer_settings(
+      environment_value,
+      [](const char* english, std::string_view value) { return translate(english, {value}); });
+  if (!charset_named(settings.charset)) {
+    settings.problems.push_back(translate(unknown_charset, {settings.charset}));
+    settings.charset = kDefaultPrinterCharset;
+  }
+  return settings;
+}
+
+void say_printer_problem(int printer, std::string_view text) {
+  std::string line = "dipolo: LPT" + std::to_string(printer) + ": ";
+  line.append(text).append("\n");
+  defer_standard_error(line);
+}
+
+std::string quoted_command(const std::string& command) {
+  return translate("print command \"%s\"", {command});
+}
+
+std::string timeout_words(std::chrono::milliseconds timeout) {
+  const std::string text = timeout_text(timeout);
+  if (timeout.count() == 1000) return translate("1 second");
+  return translate("%s seconds", {text.substr(0, text.find(' '))});
+}
+
+void say_printer_stalled(int printer, const std::string& name, bool command, std::string_view what,
+                         std::chrono::milliseconds timeout) {
+  std::string reason(what);
+  const std::size_t place = reason.find("%s");
+  if (place != std::string::npos) reason.replace(place, 2, timeout_words(timeout));
+  reason.append(" (DIPOLO_PRINTER_TIMEOUT)");
+  say_printer_problem(printer,
+                      command ? quoted_command(name) + " " + reason : name + ": " + reason);
+}
+
+}  // namespace dipolo
