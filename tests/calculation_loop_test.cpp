@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "calculator/calculation_loop.h"
 #include "tests/support/attributes.h"

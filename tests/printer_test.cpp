@@ -185,14 +185,16 @@ TEST_F(PrinterPortTest, WithoutItsDeviceLpt1AsksCupsAndSaysWhatWasTried) {
     EXPECT_FALSE(port.open(1).has_value());
     EXPECT_EQ(deferred_standard_error(),
               "dipolo: LPT1: " + lp0 + ": No such file or directory, and CUPS at " +
-                  no_cups_server() + " cannot be reached: No such file or directory (is the "
+                  no_cups_server() +
+                  " cannot be reached: No such file or directory (is the "
                   "CUPS scheduler running?); DIPOLO_LPT1 may name a file, a FIFO, a printer "
                   "device, printer:NAME or |command\n");
     discard_deferred_standard_error();
     EXPECT_FALSE(port.open(2).has_value());
     EXPECT_EQ(deferred_standard_error(),
-              "dipolo: LPT2: " + (dir / "lp1").string() + ": No such file or directory (DIPOLO_LPT2 "
-              "may name a file, a FIFO, a printer device, printer:NAME or |command)\n");
+              "dipolo: LPT2: " + (dir / "lp1").string() +
+                  ": No such file or directory (DIPOLO_LPT2 "
+                  "may name a file, a FIFO, a printer device, printer:NAME or |command)\n");
     discard_deferred_standard_error();
   }
   // A server that takes the connection and never answers.
@@ -219,7 +221,8 @@ TEST_F(PrinterPortTest, WithoutItsDeviceLpt1AsksCupsAndSaysWhatWasTried) {
     EXPECT_LT(seconds_since(start), 10.0);
     EXPECT_EQ(deferred_standard_error(),
               "dipolo: LPT1: " + lp0 + ": No such file or directory, and CUPS at " +
-                  silent.string() + " did not answer in 0.3 seconds (DIPOLO_PRINTER_TIMEOUT); "
+                  silent.string() +
+                  " did not answer in 0.3 seconds (DIPOLO_PRINTER_TIMEOUT); "
                   "DIPOLO_LPT1 may name a file, a FIFO, a printer device, printer:NAME or "
                   "|command\n");
     discard_deferred_standard_error();

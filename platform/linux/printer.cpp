@@ -71,7 +71,8 @@ std::optional<int> LinuxPrinterPort::open(int printer) {
     const std::string queue = to_default_printer ? "" : named.substr(kCupsPrefix.size());
     opened->kind = PrinterKind::cups;
     opened->path = to_default_printer ? std::string(kCupsPrefix) : named;
-    if (const auto refused = find_cups_destination(*opened, queue, cups_server_, settings_.timeout)) {
+    if (const auto refused =
+            find_cups_destination(*opened, queue, cups_server_, settings_.timeout)) {
       say_printer_problem(printer, to_default_printer
                                        ? cups_fallback_failure_text(default_paths_[0], *refused)
                                        : *refused);

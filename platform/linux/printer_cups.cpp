@@ -113,8 +113,8 @@ class CupsConnection {
     const std::string host = server_host(server);
     const int milliseconds = static_cast<int>(std::min<std::int64_t>(timeout.count(), 1 << 30));
     // Made first and connected after, so that a failed connection leaves its error to read.
-    http_ = httpConnect2(host.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 0,
-                         nullptr);
+    http_ =
+        httpConnect2(host.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 0, nullptr);
     if (http_ == nullptr) {
       connect_error_ = errno != 0 ? errno : EHOSTUNREACH;  // the host's address was not found
       return;
@@ -319,19 +319,20 @@ PrinterFailure send_cups_job(OpenPrinter& printer, const std::string& server,
     } else {
       const std::string id = from_utf8(job.destination) + "-" + std::to_string(job_id);
       CupsConnection again(server, timeout);
-      const bool cancelled =
-          again.http() != nullptr &&
-          cupsCancelJob2(again.http(), job.destination.c_str(), job_id, 0) <= IPP_STATUS_OK_CONFLICTING;
+      const bool cancelled = again.http() != nullptr &&
+                             cupsCancelJob2(again.http(), job.destination.c_str(), job_id, 0) <=
+                                 IPP_STATUS_OK_CONFLICTING;
       if (cancelled) {
-        text += translate("; job %s was cancelled after %s of the report's %s bytes were sent: "
-                          "nothing of it prints",
-                          {id, std::to_string(sent), total});
+        text += translate(
+            "; job %s was cancelled after %s of the report's %s bytes were sent: "
+            "nothing of it prints",
+            {id, std::to_string(sent), total});
       } else {
-        text += translate("; job %s had %s of the report's %s bytes and could not be cancelled "
-                          "(%s): lpstat -o shows whether it prints",
-                          {id, std::to_string(sent), total,
-                           again.http() == nullptr ? unreachable(server, again, timeout)
-                                                   : cups_error()});
+        text += translate(
+            "; job %s had %s of the report's %s bytes and could not be cancelled "
+            "(%s): lpstat -o shows whether it prints",
+            {id, std::to_string(sent), total,
+             again.http() == nullptr ? unreachable(server, again, timeout) : cups_error()});
       }
     }
     say_printer_problem(printer.printer, text);

@@ -78,9 +78,10 @@ std::string any_printer_hint(int printer) {
 
 std::string cups_fallback_failure_text(const std::string& path, const std::string& refused) {
   return path + ": " + std::strerror(ENOENT) +
-         translate(", and %s; %s may name a file, a FIFO, a printer device, printer:NAME or "
-                   "|command",
-                   {refused, printer_variable(1)});
+         translate(
+             ", and %s; %s may name a file, a FIFO, a printer device, printer:NAME or "
+             "|command",
+             {refused, printer_variable(1)});
 }
 
 std::string process_end_text(int wait_status) {

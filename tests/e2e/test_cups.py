@@ -5,6 +5,7 @@ job titled by its antenna, in UTF-8, in every locale; and each way a destination
 default, an unknown name, a stopped or refusing queue, a scheduler that does not answer or is not
 there) has its cause line and status, and leaves no job behind."""
 import os
+import shutil
 import signal
 import subprocess
 import time
