@@ -152,3 +152,29 @@ package-windows:
 # which make test-windows runs itself).
 deps-windows:
 	JOBS=$(JOBS) sh tools/windows-deps >/dev/null
+
+# `make web`: the web build (tools/web-build): build-web/site/, the static site of the page and
+# the program (dipolo.js, dipolo.wasm), and build-web/dipolo, the same dipolo.wasm as a command
+# under node. tools/web-deps installs emscripten, chromium and the npm packages and builds GMP
+# and MPFR for WebAssembly, once.
+# `make serve-web`: serves build-web/site/ on http://127.0.0.1:$(WEB_PORT)/ to try it locally.
+# `make package-web`: build/dipolo-<version>-web.zip, the site with the licences
+# (tools/package-web).
+# `make test-web`: the web platform's pure parts in-process, the node command against the native
+# build (the cross comparison and the piped end-to-end tests) and the page in headless chromium
+# (tools/test-web tells the steps).
+WEB_PORT ?= 8080
+.PHONY: web serve-web package-web test-web
+web:
+	JOBS=$(JOBS) sh tools/web-build
+
+serve-web: web
+	@echo "dipolo's page: http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops the server)"
+	python3 -m http.server --bind 127.0.0.1 --directory build-web/site $(WEB_PORT)
+
+package-web: web
+	sh tools/package-web build-web build
+
+test-web: build
+	sh tools/deps test
+	JOBS=$(JOBS) sh tools/test-web

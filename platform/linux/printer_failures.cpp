@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/linux/end_of_run.h"
 #include "platform/linux/locale.h"
 #include "platform/linux/printer_job.h"
 #include "platform/printer_settings.h"

@@ -5,7 +5,7 @@
 // Without a controlling terminal the display is headless: the memory is kept and nothing is
 // drawn. The screen is drawn at the terminal's top-left: cell for cell on an 80 x 25 terminal,
 // the rest left blank on a larger one; a smaller one shows a window of the screen as large as
-// the terminal that follows the cursor (window_start in terminal_render.h). The alternate screen
+// the terminal that follows the cursor (window_start in screen_window.h). The alternate screen
 // is never used, so the last frame stays in the terminal after the program ends.
 #pragma once
 

@@ -11,8 +11,8 @@ import termios
 import unittest
 
 from dipolo_test import libvterm, locales
-from dipolo_test.program import (BIN, LOCALE_VARIABLES, SOURCE, VERSION, WINDOWS,
-                                 clean_environment, linux_only, piped)
+from dipolo_test.program import (BIN, LOCALE_VARIABLES, SOURCE, VERSION, WEB, WINDOWS,
+                                 clean_environment, linux_only, not_under_node, piped)
 from dipolo_test.pseudo_terminal import PtyRun
 
 HINT = "Try 'dipolo --help' for more information.\n"
@@ -84,16 +84,23 @@ class Answers(unittest.TestCase):
         beyond_windows = {100000: "a Windows command line holds at most 32767 characters",
                           b"\xff": "Windows arguments are UTF-16: no stray bytes",
                           b"\xc0": "Windows arguments are UTF-16: no stray bytes"}
+        # Node hands a program its arguments as text, decoded from UTF-8.
+        beyond_node = {b"\xff": "node decodes the arguments as UTF-8: no stray bytes",
+                       b"\xc0": "node decodes the arguments as UTF-8: no stray bytes"}
         for args, (out, err, status) in cases:
             with self.subTest(args=[a[:20] for a in args]):
                 for mark, reason in beyond_windows.items():
                     if WINDOWS and (len(args[0]) == mark if isinstance(mark, int)
                                     else args[0][:1] == mark):
                         self.skipTest("Linux only: " + reason)
+                for mark, reason in beyond_node.items():
+                    if WEB and args[0][:1] == mark:
+                        self.skipTest("not under node: " + reason)
                 self.assertEqual(run(args, LANG="C.UTF-8"), (out, err, status))
 
     @linux_only("the locale's character sets and gettext's rules: the Windows build's texts and "
                 "arguments are UTF-8, its catalogue the one beside dipolo.exe")
+    @not_under_node("the web build's texts and arguments are UTF-8 whatever the locale, its catalogues built in")
     def test_an_argument_is_shown_in_the_locales_character_set(self):
         cases = [
             ("C", "caf\u00e9".encode(), r"'caf\xC3\xA9'"),  # ASCII: the bytes beyond it escaped
@@ -137,6 +144,7 @@ class Answers(unittest.TestCase):
 
     @linux_only("the locale's character sets and gettext's rules: the Windows build's texts and "
                 "arguments are UTF-8, its catalogue the one beside dipolo.exe")
+    @not_under_node("the web build's texts and arguments are UTF-8 whatever the locale, its catalogues built in")
     def test_the_language_is_the_one_gettext_finds(self):
         # LANGUAGE, then LC_ALL, LC_MESSAGES and LANG, as gettext reads them; the texts in the
         # character set of LC_CTYPE (LC_ALL, LC_CTYPE, LANG).
@@ -169,6 +177,7 @@ class Answers(unittest.TestCase):
 
     @linux_only("the locale's character sets and gettext's rules: the Windows build's texts and "
                 "arguments are UTF-8, its catalogue the one beside dipolo.exe")
+    @not_under_node("the web build's texts and arguments are UTF-8 whatever the locale, its catalogues built in")
     def test_the_character_set_the_locale_names(self):
         spanish = usage("es")
         self.assertIn("versión", spanish)
@@ -185,6 +194,7 @@ class Answers(unittest.TestCase):
 
     @linux_only("the locale's character sets and gettext's rules: the Windows build's texts and "
                 "arguments are UTF-8, its catalogue the one beside dipolo.exe")
+    @not_under_node("the web build's texts and arguments are UTF-8 whatever the locale, its catalogues built in")
     def test_the_catalogue_under_the_prefix_and_a_broken_one(self):
         # An installed binary finds its catalogue under its own prefix (PREFIX/bin/dipolo:
         # PREFIX/share/locale); a broken or missing one leaves the English texts.
@@ -216,6 +226,9 @@ class Usage(unittest.TestCase):
             manuals = (("en", "dipolo.txt"), ("es", "dipolo.es.txt"))
             system = ("LPT1, LPT2, LPT3", "printer:", "cmd.exe", "set DIPOLO_LPT1=",
                       "dipolo < ")
+        elif WEB:
+            manuals = (("en", "README.md"), ("es", "README.md"))
+            system = ("node", "DIPOLO_LPT1=report.prn build-web/dipolo")
         else:
             manuals = (("en", "man dipolo"), ("es", "man -L es dipolo"))
             system = ("TERM", "/dev/lp0", "DIPOLO_LPT1=report.prn dipolo")
@@ -246,6 +259,7 @@ class Usage(unittest.TestCase):
 
 
 @linux_only("a pseudo-terminal as the controlling terminal")
+@not_under_node("the web build's terminal is the page's (the chromium tests), not a pseudo-terminal")
 class Terminal(unittest.TestCase):
     """With standard input the controlling terminal, as when a person types the command."""
 

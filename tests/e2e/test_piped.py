@@ -9,7 +9,7 @@ import unittest
 
 from dipolo_test import worked
 from dipolo_test.program import (BIN, RUN_TIMEOUT, WINDOWS, clean_environment, full_disk,
-                                 linux_only, piped)
+                                 linux_only, not_under_node, piped)
 from dipolo_test.pseudo_terminal import PtyRun
 
 # The form's answers, after the first question's.
@@ -91,6 +91,7 @@ class Bell(unittest.TestCase):
         self.assertEqual(out, b"", "%d bytes, %d of them BEL" % (len(out), out.count(b"\a")))
 
     @linux_only("a controlling terminal beside redirected standard input and output")
+    @not_under_node("the web build's terminal is the page's (the chromium tests), not a terminal of this machine")
     def test_with_a_terminal_the_bell_rings_there(self):
         env = clean_environment(TERM="xterm-256color", DIPOLO_LPT1="/nonexistent/dipolo-lpt1")
         with tempfile.TemporaryFile() as out:
@@ -168,6 +169,7 @@ class Printer(unittest.TestCase):
     def test_missing_printer(self):
         self.expect_fatal({"DIPOLO_LPT1": "/nonexistent/dir/lp"}, 68, "Device unavailable")
 
+    @not_under_node("the web build's printers take whole jobs, handed over when the channel closes, not devices written byte by byte")
     def test_full_printer(self):
         if not WINDOWS:
             self.expect_fatal({"DIPOLO_LPT1": "/dev/full"}, 27, "Out of paper")
@@ -176,6 +178,7 @@ class Printer(unittest.TestCase):
             self.expect_fatal({"DIPOLO_LPT1": paper}, 27, "Out of paper")
 
     @linux_only("a FIFO as the printer")
+    @not_under_node("the web build's printers take whole jobs, handed over when the channel closes, not devices written byte by byte")
     def test_fifo_without_reader(self):
         fifo = self.path("lp.fifo")
         os.mkfifo(fifo)
@@ -194,6 +197,7 @@ class Printer(unittest.TestCase):
         self.assertNotIn(b"Input past end of file", paper)
 
     @linux_only("a FIFO as the printer, watched through /proc")
+    @not_under_node("the web build's printers take whole jobs, handed over when the channel closes, not devices written byte by byte")
     def test_fifo_whose_reader_goes_away(self):
         fifo = self.path("lp.fifo")
         os.mkfifo(fifo)

@@ -24,6 +24,8 @@ PLANTED = [
     ("platform/terminal_capabilities.cpp", "#include <term.h>"),
     ("platform/linux/printer.cpp", '#include "calculator/dipole.h"'),
     ("platform/linux/console.cpp", '#include "platform/windows/console.h"'),
+    ("platform/web/printer.cpp", '#include "platform/linux/printer.h"'),
+    ("platform/web/compat/charconv", '#include "services/field_syntax.h"'),
     # A test of the system above the platform, in any of its forms.
     ("calculator/command_line.cpp", "#if defined(_WIN32)"),
     ("calculator/main.cpp", "#ifdef __linux__"),

@@ -4,7 +4,8 @@ Which program: DIPOLO_BIN (CTest sets it to the build's; make test-windows to
 build-windows/dipolo-wine, which runs dipolo.exe through wine), else build/dipolo of this tree;
 DIPOLO_BUILD its build directory, by default the program's own. DIPOLO_TARGET=windows says the
 program is the Windows one: what only Linux has (FIFOs, pseudo-terminals, /proc) is skipped, with
-the reason, visibly. DIPOLO_NATIVE_BIN is the Linux build a Windows run is compared with (by
+the reason, visibly. DIPOLO_TARGET=web says it is the web build's dipolo.wasm under node
+(build-web/dipolo, make test-web): what a run under node cannot have is skipped the same way. DIPOLO_NATIVE_BIN is the Linux build a Windows run is compared with (by
 default build/dipolo).
 
     run = piped("0\\n\\n7\\n0.5\\n14\\n50\\n100\\n2\\n")        # answers as code page 437 text
@@ -31,6 +32,7 @@ BIN = os.path.abspath(os.environ.get("DIPOLO_BIN") or SOURCE / "build" / "dipolo
 BUILD = os.path.abspath(os.environ.get("DIPOLO_BUILD") or os.path.dirname(BIN))
 NATIVE = os.path.abspath(os.environ.get("DIPOLO_NATIVE_BIN") or SOURCE / "build" / "dipolo")
 WINDOWS = os.environ.get("DIPOLO_TARGET") == "windows"
+WEB = os.environ.get("DIPOLO_TARGET") == "web"
 # How a Windows program is run here: under wine, in the prefix of the run of the tests.
 WINE_RUN = str(SOURCE / "tools" / "wine-run")
 # The one version, as CMakeLists.txt gives it.
@@ -49,6 +51,11 @@ LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE")
 def linux_only(reason):
     """Skips a test or a class of tests when the program is Windows'."""
     return unittest.skipIf(WINDOWS, "Linux only: " + reason)
+
+
+def not_under_node(reason):
+    """Skips a test or a class of tests when the program is the web build's, under node."""
+    return unittest.skipIf(WEB, "not under node: " + reason)
 
 
 def windows_only(test_class):

@@ -1,0 +1,32 @@
+// The file name a printer job is offered for download under, made from the report: the antenna's
+// name (what follows the first ':' of the report's first line that shows anything, its title
+// "RESULTADOS DEL CALCULO ... PARA EL TIPO:Dipolo 40 m") and ".txt". Pure.
+//
+// Only the characters safe in a file name on every system are kept: ASCII letters and digits, '-'
+// and '_'; a letter with an accent or a mark becomes its plain letter (é e, Ñ N), everything else
+// a '_' (one for a run of them), none at the end and nothing but a letter or a digit at the start;
+// at most 60 characters; a name that Windows keeps for a device (CON, PRN, AUX, NUL, COM1..COM9,
+// LPT1..LPT9, in any case) gets a '_' after it. Never a path, never empty: with no such character
+// the name is "dipolo".
+//
+//   "Dipolo 40 m"        Dipolo_40_m.txt
+//   "../../etc/passwd"   etc_passwd.txt
+//   "Antena ñandú"       Antena_nandu.txt
+//   "prn"                prn_.txt
+//   "***"                dipolo.txt
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dipolo {
+
+inline constexpr std::size_t kJobNameLimit = 60;
+
+// `report`: the job's bytes as the program printed them (code page 437).
+std::string printer_job_file_name(std::string_view report);
+
+// The same for the antenna's name alone (code page 437).
+std::string safe_file_stem(std::string_view name);
+
+}  // namespace dipolo

@@ -1,0 +1,66 @@
+#include "platform/web/printer.h"
+
+#include <utility>
+
+#include "platform/printer_common.h"
+#include "platform/web/host.h"
+#include "platform/web/job_name.h"
+
+namespace dipolo {
+
+namespace {
+
+std::string encoded(const PrinterEncoding& encoding, const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) out += encoding.bytes(static_cast<std::uint8_t>(c));
+  return out;
+}
+
+}  // namespace
+
+std::string host_charset_name(const std::string& setting) {
+  if (names_utf8(setting)) return "UTF-8";
+  if (names_cp437(setting)) return "CP437";
+  return "ASCII";
+}
+
+PagePrinterPort::PagePrinterPort(PrinterSettings settings)
+    : settings_(std::move(settings)), utf8_(*utf8_charset()), ascii_(*ascii_charset()) {}
+
+std::optional<int> PagePrinterPort::open(int printer) {
+  if (printer < 1 || printer > 3) return std::nullopt;
+  const std::string problem = web::host_printer_problem(printer);
+  if (!problem.empty()) {
+    say_printer_problem(printer, problem);
+    return std::nullopt;
+  }
+  const int handle = next_handle_++;
+  open_[handle] = Job{printer, {}};
+  return handle;
+}
+
+PrinterFailure PagePrinterPort::write_byte(int handle, std::uint8_t byte) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return PrinterFailure::other;
+  it->second.bytes.push_back(static_cast<char>(byte));
+  return PrinterFailure::none;
+}
+
+PrinterFailure PagePrinterPort::close(int handle) {
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return PrinterFailure::none;
+  const Job job = std::move(it->second);
+  open_.erase(it);
+  web::PrinterJob out;
+  out.port = job.printer;
+  out.file_name = printer_job_file_name(job.bytes);
+  out.cp437 = job.bytes;
+  out.utf8 = encoded(utf8_, job.bytes);
+  out.ascii = encoded(ascii_, job.bytes);
+  out.charset = host_charset_name(settings_.charset);
+  web::host_printer_job(out);
+  return PrinterFailure::none;
+}
+
+}  // namespace dipolo
