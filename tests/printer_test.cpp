@@ -180,6 +180,21 @@ TEST_F(PrinterPortTest, ReportsInThePrintersCharacterSet) {
 TEST_F(PrinterPortTest, WithoutItsDeviceLpt1AsksCupsAndSaysWhatWasTried) {
   settings.timeout = std::chrono::milliseconds(300);
   const std::string lp0 = (dir / "lp0").string();
+#if !DIPOLO_HAS_CUPS
+  // A build without libcups (a cross build whose target lacks it) says so for every one.
+  name_printer(3, "printer:Oficina");
+  LinuxPrinterPort port = port_with_missing_defaults();
+  EXPECT_FALSE(port.open(1).has_value());
+  EXPECT_FALSE(port.open(3).has_value());
+  EXPECT_EQ(deferred_standard_error(),
+            "dipolo: LPT1: " + lp0 +
+                ": No such file or directory, and CUPS destinations are not available: this "
+                "dipolo was built without libcups; DIPOLO_LPT1 may name a file, a FIFO, a printer "
+                "device, printer:NAME or |command\n"
+                "dipolo: LPT3: CUPS destinations are not available: this dipolo was built "
+                "without libcups\n");
+  return;
+#endif
   {
     LinuxPrinterPort port = port_with_missing_defaults();
     EXPECT_FALSE(port.open(1).has_value());
