@@ -183,9 +183,9 @@ TEST_F(PrinterPortTest, WithoutItsDeviceLpt1AsksCupsAndSaysWhatWasTried) {
 #if !DIPOLO_HAS_CUPS
   // A build without libcups (a cross build whose target lacks it) says so for every one.
   name_printer(3, "printer:Oficina");
-  LinuxPrinterPort port = port_with_missing_defaults();
-  EXPECT_FALSE(port.open(1).has_value());
-  EXPECT_FALSE(port.open(3).has_value());
+  LinuxPrinterPort without_cups = port_with_missing_defaults();
+  EXPECT_FALSE(without_cups.open(1).has_value());
+  EXPECT_FALSE(without_cups.open(3).has_value());
   EXPECT_EQ(deferred_standard_error(),
             "dipolo: LPT1: " + lp0 +
                 ": No such file or directory, and CUPS destinations are not available: this "
