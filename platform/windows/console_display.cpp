@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
+
+#include "platform/windows/own_console.h"
 
 namespace dipolo {
 
@@ -33,7 +36,26 @@ struct ConsoleDisplay::Saved {
   CONSOLE_CURSOR_INFO cursor{};
   UINT input_code_page = 0;
   UINT output_code_page = 0;
+  // In a console of the program's own: its size and title as they were.
+  bool resized = false;
+  COORD buffer_size{};
+  SMALL_RECT window{};
+  bool titled = false;
+  std::wstring title;
 };
+
+namespace {
+
+// The window and its buffer made `size`, whichever is larger now: the window may never be
+// larger than its buffer.
+void size_console(HANDLE output, COORD size, SMALL_RECT window) {
+  const SMALL_RECT corner{0, 0, 0, 0};
+  SetConsoleWindowInfo(output, TRUE, &corner);
+  SetConsoleScreenBufferSize(output, size);
+  SetConsoleWindowInfo(output, TRUE, &window);
+}
+
+}  // namespace
 
 ConsoleDisplay::ConsoleDisplay() : saved_(std::make_unique<Saved>()) {
   if (!g_drawing_ready) {
@@ -59,6 +81,7 @@ std::unique_ptr<ConsoleDisplay> ConsoleDisplay::open() {
   saved.input_code_page = GetConsoleCP();
   saved.output_code_page = GetConsoleOutputCP();
   display->output_ = output;
+  if (console_of_its_own()) display->take_console();
   display->read_window(true);
   return display;
 }
@@ -66,6 +89,31 @@ std::unique_ptr<ConsoleDisplay> ConsoleDisplay::open() {
 ConsoleDisplay::~ConsoleDisplay() {
   finish();
   if (output_ != nullptr) CloseHandle(output_);
+}
+
+// A console of the program's own looks like the program's: the screen's 80 x 25 for the window
+// and its buffer (no margins, no scroll bar), and its name in the title.
+void ConsoleDisplay::take_console() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(output_, &info)) return;
+  Saved& saved = *saved_;
+  saved.buffer_size = info.dwSize;
+  saved.window = info.srWindow;
+  if (info.dwSize.X != kScreenColumns || info.dwSize.Y != kScreenRows || info.srWindow.Left != 0 ||
+      info.srWindow.Top != 0 || info.srWindow.Right != kScreenColumns - 1 ||
+      info.srWindow.Bottom != kScreenRows - 1) {
+    saved.resized = true;
+    size_console(output_, COORD{kScreenColumns, kScreenRows},
+                 SMALL_RECT{0, 0, kScreenColumns - 1, kScreenRows - 1});
+  }
+  std::wstring title(1024, L'\0');
+  SetLastError(ERROR_SUCCESS);
+  const DWORD length = GetConsoleTitleW(title.data(), static_cast<DWORD>(title.size()));
+  if (length > 0 || GetLastError() == ERROR_SUCCESS) {
+    title.resize(length);
+    saved.title = title;
+    saved.titled = SetConsoleTitleW(L"dipolo") != FALSE;
+  }
 }
 
 void ConsoleDisplay::read_window(bool force) {
@@ -225,6 +273,8 @@ void ConsoleDisplay::give_back() {
   if (saved.input_saved) SetConsoleMode(input_, saved.input_mode);
   if (GetConsoleCP() != saved.input_code_page) SetConsoleCP(saved.input_code_page);
   if (GetConsoleOutputCP() != saved.output_code_page) SetConsoleOutputCP(saved.output_code_page);
+  if (saved.resized) size_console(output_, saved.buffer_size, saved.window);
+  if (saved.titled) SetConsoleTitleW(saved.title.c_str());
   finished_ = true;
 }
 

@@ -11,7 +11,9 @@
 // Without a console the display is headless: the memory is kept and nothing is drawn. Every
 // ending gives back what the run changed: the console's input and output modes, the text
 // colours, the cursor's size and visibility, and the input and output code pages (a print
-// command that shares the console may have changed them).
+// command that shares the console may have changed them). In a console of the program's own
+// (own_console.h) the window and its buffer are the screen's 80 x 25 and the title "dipolo"
+// while it runs, and given back at the end; a console shared with a shell is never resized.
 #pragma once
 
 #include <memory>
@@ -59,6 +61,8 @@ class ConsoleDisplay : public Display {
  private:
   ConsoleDisplay();
   void read_window(bool force);
+  // In a console of the program's own: its window, buffer and title made the program's.
+  void take_console();
   void clear_outside_screen();
   void place_cursor_below();
   void give_back();

@@ -9,6 +9,7 @@
 
 #include "platform/machine.h"
 #include "platform/windows/locale.h"
+#include "platform/windows/own_console.h"
 #include "platform/windows/text.h"
 
 namespace dipolo {
@@ -75,6 +76,7 @@ bool write_to_handle(void* handle, std::string_view bytes) {
   }
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) {
+    if (!bytes.empty()) note_console_text();
     const std::wstring text = widen(bytes);
     std::size_t done = 0;
     while (done < text.size()) {

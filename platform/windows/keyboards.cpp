@@ -6,7 +6,9 @@
 #include <span>
 
 #include "platform/charset.h"
+#include "platform/deferred_standard_error.h"
 #include "platform/key_decoder.h"
+#include "platform/users_locale.h"
 
 namespace dipolo {
 
@@ -106,8 +108,8 @@ bool HandleStreamKeyboard::readable_now() {
   return available > 0;
 }
 
-std::optional<std::size_t> HandleStreamKeyboard::read_into(std::span<std::uint8_t> room,
-                                                           bool may_block) {
+std::optional<std::size_t> HandleStreamKeyboard::read_raw(std::span<std::uint8_t> room,
+                                                          bool may_block) {
   if (!readable_now()) {
     if (!may_block) return 0;
     if (before_wait_) before_wait_();
@@ -119,6 +121,63 @@ std::optional<std::size_t> HandleStreamKeyboard::read_into(std::span<std::uint8_
   // The end of the input (a pipe whose writer has gone, the end of a file), or an error reading
   // it, which ends it just the same.
   return std::nullopt;
+}
+
+std::optional<std::size_t> HandleStreamKeyboard::read_into(std::span<std::uint8_t> room,
+                                                           bool may_block) {
+  while (decoded_begin_ == decoded_.size()) {
+    decoded_.clear();
+    decoded_begin_ = 0;
+    if (input_ended_) return std::nullopt;
+    std::array<std::uint8_t, kBufferSize> raw{};
+    const std::optional<std::size_t> read = read_raw(raw, may_block);
+    if (!read) {
+      input_ended_ = true;
+      decoder_.finish(decoded_);
+    } else if (*read == 0) {
+      return 0;
+    } else {
+      decoder_.feed(std::span<const std::uint8_t>(raw.data(), *read), decoded_);
+    }
+    keep_warnings();
+  }
+  const std::size_t count = std::min(room.size(), decoded_.size() - decoded_begin_);
+  std::copy_n(decoded_.begin() + static_cast<std::ptrdiff_t>(decoded_begin_), count, room.begin());
+  decoded_begin_ += count;
+  return count;
+}
+
+// Said once the screen is given back, with the printers' messages.
+void HandleStreamKeyboard::keep_warnings() {
+  for (const AnswerWarning warning : decoder_.take_warnings()) {
+    switch (warning) {
+      case AnswerWarning::utf16le_without_mark:
+        defer_standard_error(translate(
+            "dipolo: standard input looks like UTF-16LE without its byte-order mark; it is "
+            "read as UTF-16LE\n"));
+        break;
+      case AnswerWarning::utf16be_without_mark:
+        defer_standard_error(translate(
+            "dipolo: standard input looks like UTF-16BE without its byte-order mark; it is "
+            "read as UTF-16BE\n"));
+        break;
+      case AnswerWarning::odd_byte_count:
+        defer_standard_error(translate(
+            "dipolo: standard input is UTF-16 with an odd number of bytes; its last byte is "
+            "left out\n"));
+        break;
+      case AnswerWarning::unpaired_surrogate:
+        defer_standard_error(translate(
+            "dipolo: standard input is UTF-16 with half of a surrogate pair; it is read as "
+            "U+FFFD\n"));
+        break;
+      case AnswerWarning::not_utf8:
+        defer_standard_error(translate(
+            "dipolo: standard input is neither UTF-8 nor UTF-16; the bytes that are not UTF-8 "
+            "are read in code page 437\n"));
+        break;
+    }
+  }
 }
 
 }  // namespace dipolo

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 
 #include "platform/answer_stream.h"
 #include "platform/interfaces.h"
+#include "platform/windows/answer_encoding.h"
 #include "platform/windows/console_keys.h"
 
 namespace dipolo {
@@ -60,8 +62,10 @@ class ConsoleKeyboard : public Keyboard {
 };
 
 // A redirected standard input (a HANDLE: a pipe or a file), read as if typed, as on Linux
-// (platform/answer_stream.h), its characters beyond 127 in UTF-8. Read in binary with ReadFile:
-// Ctrl+Z is a character and line ends are not rewritten.
+// (platform/answer_stream.h), once its encoding is known from its first bytes (UTF-16 by its
+// mark, UTF-8 with or without one: answer_encoding.h); a warning on the way is kept for
+// standard error. Read in binary with ReadFile: Ctrl+Z is a character and line ends are not
+// rewritten.
 class HandleStreamKeyboard : public AnswerStream {
  public:
   explicit HandleStreamKeyboard(void* input, std::function<void()> before_wait = {});
@@ -69,9 +73,16 @@ class HandleStreamKeyboard : public AnswerStream {
  private:
   bool readable_now();
   std::optional<std::size_t> read_into(std::span<std::uint8_t> room, bool may_block) override;
+  // The handle's next bytes (nullopt at its end), as read_into reads them.
+  std::optional<std::size_t> read_raw(std::span<std::uint8_t> room, bool may_block);
+  void keep_warnings();
 
   void* input_;
   std::function<void()> before_wait_;
+  AnswerDecoder decoder_;
+  std::string decoded_;  // decoded bytes not yet handed to the stream
+  std::size_t decoded_begin_ = 0;
+  bool input_ended_ = false;
 };
 
 }  // namespace dipolo

@@ -2,16 +2,18 @@
 // console's key events when standard input is the console, otherwise the redirected standard
 // input), the console, the printers and the process; and the console's control handler.
 //
-// Setting up the machine changes nothing but the console's input mode and the control handler,
-// and never ends the process: a machine that cannot run the program says why on standard error
-// and leaves the ending to the services (WindowsProcess::os_version()), so that every run ends
-// through Process::exit.
+// Setting up the machine changes nothing but the console (its input mode; in a console of the
+// program's own its size and title) and the control handler, and never ends the process: a
+// machine that cannot run the program says why on standard error (on a console, once the
+// screen is given back) and leaves the ending to the services (WindowsProcess::os_version()), so
+// that every run ends through Process::exit.
 #include "platform/machine.h"
 
 #include <windows.h>
 
 #include <utility>
 
+#include "platform/deferred_standard_error.h"
 #include "platform/printer_common.h"
 #include "platform/printer_settings.h"
 #include "platform/windows/console.h"
@@ -19,6 +21,7 @@
 #include "platform/windows/end_of_run.h"
 #include "platform/windows/keyboards.h"
 #include "platform/windows/locale.h"
+#include "platform/windows/own_console.h"
 #include "platform/windows/printer.h"
 #include "platform/windows/process.h"
 
@@ -36,15 +39,25 @@ struct Machine::Parts {
 Machine::Machine() {
   parts_ = std::make_unique<Parts>();
   Parts& p = *parts_;
+  // Asked before any print command shares the console.
+  console_of_its_own();
   // The printers' settings are read once, here; a bad one is said before the console is
   // touched, and the run then cannot start.
   PrinterSettings printer_settings = take_printer_settings(
       "dipolo: DIPOLO_PRINTER_CHARSET: \"%s\" is not a character set this system converts "
       "(give UTF-8, CP437 or ASCII)");
   const bool printers_set = printer_settings.problems.empty();
-  for (const std::string& problem : printer_settings.problems) {
-    write_standard_error(problem + "\n");
-  }
+  // On a console, what is wrong is said once the screen is given back: the screen would
+  // cover it.
+  const bool error_on_console = is_console_handle(GetStdHandle(STD_ERROR_HANDLE));
+  const auto tell = [error_on_console](const std::string& line) {
+    if (error_on_console) {
+      defer_standard_error(line);
+    } else {
+      write_standard_error(line);
+    }
+  };
+  for (const std::string& problem : printer_settings.problems) tell(problem + "\n");
   p.printers = std::make_unique<WindowsPrinterPort>(std::move(printer_settings));
 
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -61,9 +74,7 @@ Machine::Machine() {
     p.keyboard = std::move(keyboard);
   } else {
     if (interactive) {
-      write_standard_error(
-          "dipolo: the console's screen buffer cannot be used; the screen is "
-          "not shown\n");
+      tell("dipolo: the console's screen buffer cannot be used; the screen is not shown\n");
       can_run = false;
     }
     p.keyboard = std::make_unique<HandleStreamKeyboard>(input, present);

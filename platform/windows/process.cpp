@@ -6,6 +6,7 @@
 
 #include "platform/machine.h"
 #include "platform/windows/end_of_run.h"
+#include "platform/windows/own_console.h"
 #include "platform/windows/text.h"
 
 namespace dipolo {
@@ -64,6 +65,7 @@ void WindowsProcess::exit(int status) {
   kill_jobs();
   // With the console given back: what the printers had to say.
   write_deferred_standard_error();
+  hold_console_of_its_own();
   ExitProcess(static_cast<UINT>(status));
 }
 

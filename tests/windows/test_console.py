@@ -13,23 +13,36 @@ or block) does not reach the terminal; Ctrl+C comes as a signal, not as a key ev
   PYTHONPATH=tests/lib DIPOLO_TARGET=windows DIPOLO_BIN=build-windows/dipolo-wine \\
       DIPOLO_NATIVE_BIN=build/dipolo python3 tests/windows/test_console.py
 """
+import os
 import unittest
 
 from dipolo_test import tmux_pane, screen_comparison, worked
-from dipolo_test.program import BIN, NATIVE, windows_only
+from dipolo_test.program import BIN, NATIVE, WINE_RUN, windows_only, windows_path
 
 ANSWERS = [answer for answer, _ in worked.PROMPTS]
 FIRST_QUESTION = "ENTRE 0 PARA DATOS"
+# dipolo.exe on the console of cmd, as a run from a shell is: alone on a console, as it is
+# when started from the pane's shell, it makes the console 80 x 25 (test_own_console.py). (Wine's
+# cmd ends at Ctrl+C, leaving its program running: Ctrl+C is tested on a console of its own.)
+SHARED_CONSOLE = "%s cmd /c '%s'" % (WINE_RUN, windows_path(os.path.join(os.path.dirname(BIN),
+                                                                          "dipolo.exe")))
 
 
 @unittest.skipUnless(tmux_pane.tmux_available(), "tmux is not installed")
 @windows_only
 class Console(unittest.TestCase):
-    def start(self, height=25):
+    def start(self, height=25, shared=False):
+        """Both programs in panes of `height` rows; dipolo.exe on a console of its own, or
+        `shared` with cmd."""
         self.panes = []
         for binary in (NATIVE, BIN):
-            pane = screen_comparison.start(binary, height=height)
-            self.addCleanup(pane.close)
+            if shared and binary == BIN:
+                pane = tmux_pane.Pane(height=height)
+                self.addCleanup(pane.close)
+                pane.run("clear; DIPOLO_LPT1=/nonexistent/lp %s; echo st=$?" % SHARED_CONSOLE)
+            else:
+                pane = screen_comparison.start(binary, height=height)
+                self.addCleanup(pane.close)
             self.panes.append(pane)
         for pane in self.panes:
             pane.wait_for(lambda t: FIRST_QUESTION in t, timeout=60)
@@ -79,7 +92,7 @@ class Console(unittest.TestCase):
     def test_a_smaller_window_follows_the_cursor(self):
         # 80 x 24: rows 1-24 until the cursor reaches row 25, then rows 2-25; at the orderly end
         # the screen is cleared and the prompt is at its top.
-        self.start(height=24)
+        self.start(height=24, shared=True)
         self.same_screen("the device question")
         for answer in ANSWERS:
             row = self.linux.cursor()[0]

@@ -31,7 +31,7 @@ FILES = ["dipolo.exe", "README.txt", "LEEME.txt", "dipolo.txt", "dipolo.es.txt",
          "licenses/GMP/copyright.txt", "licenses/MPFR/COPYING.LESSER.txt",
          "licenses/MPFR/COPYING.txt", "licenses/MPFR/copyright.txt",
          "licenses/GCC/copyright.txt", "licenses/mingw-w64/copyright.txt",
-         "relink/RELINK.txt", "relink/main.obj", "relink/libdipolo_calculator.a",
+         "relink/RELINK.txt", "relink/main.obj", "relink/resources.obj", "relink/libdipolo_calculator.a",
          "relink/libdipolo_services.a", "relink/libdipolo_platform.a"]
 
 
@@ -86,6 +86,25 @@ class WindowsZip(unittest.TestCase):
         headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", self.exe],
                                  capture_output=True, text=True, check=True).stdout
         self.assertNotIn(".debug_info", headers)
+
+    def test_the_program_presents_itself(self):
+        # Its resources as windres reads them back: the icon (16, 32 and 48 pixels), the version
+        # as Explorer's properties show it, the manifest.
+        rc = subprocess.run(["x86_64-w64-mingw32-windres", "-i", self.exe, "-O", "rc"],
+                            capture_output=True, text=True, check=True).stdout
+        self.assertIn("1 14 /* RT_GROUP_ICON */", rc)
+        self.assertEqual(rc.count("/* RT_ICON */"), 3)
+        self.assertIn("FILEVERSION %s" % ", ".join((VERSION + ".0").split(".")), rc)
+        for name, value in (("ProductName", "dipolo"), ("ProductVersion", VERSION),
+                            ("FileVersion", VERSION), ("OriginalFilename", "dipolo.exe"),
+                            ("FileDescription", "dipolo: a calculator for wire dipole antennas")):
+            self.assertIn('VALUE "%s", "%s"' % (name, value), rc)
+        block = rc.split("1 24 /* RT_MANIFEST */", 1)[1].split("\nEND", 1)[0]
+        manifest = "".join(re.findall(r'"((?:[^"]|"")*)"', block)).replace('""', '"')
+        self.assertIn('<requestedExecutionLevel level="asInvoker"', manifest)
+        self.assertIn('<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/'
+                      'WindowsSettings">true</longPathAware>', manifest)
+        self.assertIn('name="dipolo" version="%s.0"' % VERSION, manifest)
 
     def test_version_and_the_worked_example_under_wine(self):
         proc = wine(self.exe, ["--version"])

@@ -82,7 +82,7 @@
     const width = Math.max(document.documentElement.clientWidth - place.left - 8, 100);
     const height = Math.max(window.innerHeight - place.top - 8, 100);
     const cellAt = (size) => {
-      terminal.options.fontSize = size;
+      if (terminal.options.fontSize !== size) terminal.options.fontSize = size;
       const cells = screen.querySelector('.xterm-screen').getBoundingClientRect();
       return { width: cells.width / terminal.cols, height: cells.height / terminal.rows };
     };
@@ -90,24 +90,37 @@
     // screen in the terminal, and reads the size at every wait to redraw it when it changes.
     let cols = 80;
     let rows = 25;
-    let cell = cellAt(20);
+    // The cells at the present size tell the size that fits (a cell grows with the font),
+    // which one more measure confirms, or the font shrinks by a pixel a column until it fits.
+    const now = terminal.options.fontSize;
+    let cell = cellAt(now);
     // A column is a whole number of the screen's pixels, so that the glyphs of lines and
     // blocks meet on pixel edges with no seam between them.
-    const steps = (cell.width / 20) * (window.devicePixelRatio || 1); // pixels per font size
+    const steps = (cell.width / now) * (window.devicePixelRatio || 1); // pixels per font size
     const snapped = (size) => Math.floor(size * steps + 1e-6) / steps;
     const smallest = Math.round(SMALLEST_FONT * steps) / steps;
-    let size = snapped(20 * Math.min(width / (cell.width * cols), height / (cell.height * rows)));
+    let size = snapped(now * Math.min(width / (cell.width * cols), height / (cell.height * rows)));
+    // The terminal measures its font to a fraction of a pixel: the size is set once more
+    // where that gives a column that is not a whole number of pixels.
+    const whole = () => {
+      cell = cellAt(size);
+      const pixels = cell.width * (window.devicePixelRatio || 1);
+      if (Math.abs(pixels - Math.round(pixels)) > 0.01) {
+        size *= Math.round(pixels) / pixels;
+        cell = cellAt(size);
+      }
+    };
     if (size < smallest) {
       size = smallest;
-      cell = cellAt(size);
+      whole();
       cols = Math.max(1, Math.min(80, Math.floor(width / cell.width)));
       rows = Math.max(1, Math.min(25, Math.floor(height / cell.height)));
     } else {
-      cell = cellAt(size);
+      whole();
       while (size > smallest &&
              (cell.width * cols > width + 0.5 || cell.height * rows > height + 0.5)) {
         size = (Math.round(size * steps) - 1) / steps;
-        cell = cellAt(size);
+        whole();
       }
     }
     if (terminal.cols !== cols || terminal.rows !== rows) terminal.resize(cols, rows);
@@ -163,7 +176,7 @@
     return Uint8Array.from(out);
   }
 
-  // The program, compiled once for every run of the visit, from the first moment of the page.
+  // The program, compiled once for every run of the visit.
   let compiled = null;
   function program() {
     if (!compiled) {
@@ -171,10 +184,9 @@
         if (!response.ok) throw new Error('dipolo.wasm: HTTP ' + response.status);
         return response.arrayBuffer();
       }).then((buffer) => WebAssembly.compile(buffer));
-      // Streaming needs the server to say application/wasm; elsewhere the bytes are compiled.
-      compiled = (WebAssembly.compileStreaming
-        ? WebAssembly.compileStreaming(fetch('dipolo.wasm')).catch(bytes)
-        : bytes());
+      // index.html has begun it, streaming, which needs the server to say application/wasm;
+      // elsewhere the bytes are compiled.
+      compiled = self.dipoloProgram ? self.dipoloProgram.catch(bytes) : bytes();
       compiled.catch(() => undefined);
     }
     return compiled;

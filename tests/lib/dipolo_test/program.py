@@ -48,6 +48,11 @@ PROGRAM_VARIABLES = ("NO87", "DIPOLO_LPT1", "DIPOLO_LPT2", "DIPOLO_LPT3",
 LOCALE_VARIABLES = ("LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE")
 
 
+def windows_path(path):
+    """A path of this machine as the Windows program names it under wine (its drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def linux_only(reason):
     """Skips a test or a class of tests when the program is Windows'."""
     return unittest.skipIf(WINDOWS, "Linux only: " + reason)
