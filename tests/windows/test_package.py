@@ -83,6 +83,8 @@ class WindowsZip(unittest.TestCase):
         dlls = set(re.findall(r"DLL Name: (\S+)", dump))
         self.assertLessEqual(dlls, WINDOWS_DLLS)
         self.assertIn("KERNEL32.dll", dlls)
+        # The spooler is loaded when a printer needs it, not at every start.
+        self.assertNotIn("WINSPOOL.DRV", dlls)
         headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", self.exe],
                                  capture_output=True, text=True, check=True).stdout
         self.assertNotIn(".debug_info", headers)
