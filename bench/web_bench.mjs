@@ -51,6 +51,7 @@ const server = http.createServer((request, response) => {
     response.end(data);
   });
 });
+server.on('connection', (socket) => socket.on('error', () => undefined));
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const origin = `http://127.0.0.1:${server.address().port}`;
 

@@ -3,8 +3,8 @@
 #include "platform/linux/process.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,20 +60,17 @@ TEST(LinuxProcessPause, SleepsOnThroughSignals) {
   struct sigaction previous {};
   wake.sa_handler = [](int) {};
   sigemptyset(&wake.sa_mask);  // no SA_RESTART: the sleep is interrupted
-  ASSERT_EQ(::sigaction(SIGUSR1, &wake, &previous), 0);
-  const pthread_t sleeper = ::pthread_self();
-  std::thread nudger([sleeper] {
-    for (int i = 0; i < 4; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(15));
-      ::pthread_kill(sleeper, SIGUSR1);
-    }
-  });
+  ASSERT_EQ(::sigaction(SIGALRM, &wake, &previous), 0);
+  // A signal every 15 ms while the pause lasts.
+  itimerval every{{0, 15'000}, {0, 15'000}};
+  ASSERT_EQ(::setitimer(ITIMER_REAL, &every, nullptr), 0);
   LinuxProcess process([] {}, true);
   const auto start = std::chrono::steady_clock::now();
   process.pause();
   const auto slept = std::chrono::steady_clock::now() - start;
-  nudger.join();
-  ::sigaction(SIGUSR1, &previous, nullptr);
+  const itimerval stop{};
+  ::setitimer(ITIMER_REAL, &stop, nullptr);
+  ::sigaction(SIGALRM, &previous, nullptr);
   EXPECT_GE(slept, std::chrono::milliseconds(100));
 }
 

@@ -61,7 +61,13 @@ TEST(TerminalDisplay, ATerminalThatTakesNoSetUpIsLeftAsItWasAndUndrawn) {
       if (::fork() != 0) ::_exit(0);  // the middle one goes: its child's group is orphaned
       ::setpgid(0, 0);
       while (::getppid() == middle) ::usleep(1000);
+      // A background group's change of the modes is refused only where SIGTTOU is neither
+      // ignored nor blocked.
       ::signal(SIGTTOU, SIG_DFL);
+      sigset_t stop;
+      sigemptyset(&stop);
+      sigaddset(&stop, SIGTTOU);
+      ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
       ::dup2(errors[1], STDERR_FILENO);
       ::setenv("TERM", "xterm-256color", 1);
       const std::string pid = std::to_string(::getpid()) + "\n";

@@ -9,11 +9,10 @@ namespace dipolo {
 SystemUsage system_usage() {
   SystemUsage usage;
   usage.printers = translate(
-      "  DIPOLO_LPT1, DIPOLO_LPT2, DIPOLO_LPT3\n"
       "                 the printers: in the page each report is a job that the page\n"
       "                 lists, to download or print; under node, the file each names,\n"
-      "                 which the report is added to\n"
-      "  DIPOLO_PRINTER_CHARSET\n"
+      "                 which the report is added to\n");
+  usage.printer_charsets = translate(
       "                 the character set of the reports in those files: CP437 (by\n"
       "                 default), UTF-8 or ASCII\n");
   usage.environment = translate(

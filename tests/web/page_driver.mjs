@@ -51,8 +51,14 @@ const proxy = http.createServer((request, response) => {
 });
 proxy.on('connect', (request, socket) => {
   proxied.push('CONNECT ' + request.url);
+  socket.on('error', () => undefined); // chromium may reset what it has been refused
   socket.end('HTTP/1.1 502 Refused\r\n\r\n');
 });
+// A connection the browser resets or breaks off is no failure of the page.
+for (const s of [server, proxy]) {
+  s.on('clientError', (error, socket) => socket.destroy());
+  s.on('connection', (socket) => socket.on('error', () => undefined));
+}
 const listen = (s) => new Promise((resolve) => s.listen(0, '127.0.0.1', () => resolve(s.address().port)));
 const port = await listen(server);
 const proxyPort = await listen(proxy);
