@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
-#include <vector>
+#include <iterator>
+#include <string>
 
 #include "platform/linux/locale.h"
 #include "platform/linux/printer_failures.h"
