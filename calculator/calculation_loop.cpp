@@ -103,6 +103,8 @@ void run_calculator(Services& services) {
 
     screen.clear_screen();
     const bool on_screen = real_equal(values.inputs.device_choice, 0.0L);
+    // A print queue lists the report by the antenna's name.
+    channels.title_printer_jobs("dipolo: " + values.inputs.antenna_type);
     channels.open_channel(on_screen ? "SCRN:" : "LPT1:", kReportChannel, -1, kModeOutput);
     write_report(services, values.inputs, values.results);
 

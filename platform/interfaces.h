@@ -203,6 +203,9 @@ class PrinterPort {
   // Closes the handle. A printer that only now shows that it failed with what it was sent (a
   // print command that ended badly) says so here; the handle is closed all the same.
   virtual PrinterFailure close(int handle) = 0;
+  // The title of the jobs opened from now on, in the report's characters (code page 437), for
+  // a printer whose jobs have titles (a print queue); the others have no use for it.
+  virtual void title_jobs(std::string_view title) { static_cast<void>(title); }
 };
 
 // The process: whether the machine can run the program at all, its environment, the system's

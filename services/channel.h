@@ -102,6 +102,9 @@ class Channels {
   // is raised, naming the caller's place.
   void close_all_channels(std::source_location where = std::source_location::current());
 
+  // The title of the printers' jobs opened from now on, where a printer keeps jobs by title.
+  void title_printer_jobs(std::string_view title) { printers_.title_jobs(title); }
+
   const PrinterState& printer_state(int printer) const { return printers_state_[printer - 1]; }
   // The record of an open channel, nullopt when the number is not open.
   std::optional<ChannelRecord> record(int number) const;

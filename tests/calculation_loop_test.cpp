@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "calculator/calculation_loop.h"
 #include "tests/support/attributes.h"
@@ -89,6 +90,13 @@ TEST(CalculatorLoop, AnswerOneStartsAnIdenticalPass) {
   EXPECT_EQ(once.status, 0);
   EXPECT_EQ(twice.status, 0);
   EXPECT_EQ(twice.paper(), once.paper() + once.paper());
+}
+
+TEST(CalculatorLoop, EachPrintedReportIsAJobTitledByItsAntenna) {
+  PassRun run("1\r" + std::string(kWorkedExample) + "1\r1\rA\xA4o\r7\r0.5\r14\r50\r100\r2\r");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.machine.printers.titles_at_open,
+            (std::vector<std::string>{"dipolo: Dipolo 40 m", "dipolo: A\xA4o"}));
 }
 
 TEST(CalculatorLoop, NothingOfAPassReachesTheNext) {

@@ -72,14 +72,16 @@ class PrinterPortTest : public ::testing::Test {
     name_printer(1, fifo);
     return reader;
   }
-  // Default paths inside the test's directory, none of which exists, and (unless told) no
-  // system default printer either.
-  LinuxPrinterPort port_with_missing_defaults(std::function<bool()> default_printer = [] {
-    return false;
-  }) {
+  // Default paths inside the test's directory, none of which exists, and (unless told) a CUPS
+  // server that is not there either.
+  LinuxPrinterPort port_with_missing_defaults(std::string cups_server = {}) {
     return LinuxPrinterPort(
         settings, {(dir / "lp0").string(), (dir / "lp1").string(), (dir / "lp2").string()},
-        std::move(default_printer));
+        cups_server.empty() ? no_cups_server() : cups_server);
+  }
+  std::string no_cups_server() const { return (dir / "no-cups.sock").string(); }
+  static double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   void write_text(LinuxPrinterPort& port, int handle, std::string_view text) {
     for (char c : text) {
@@ -126,7 +128,7 @@ TEST_F(PrinterPortTest, DefaultPathsAreNeverCreated) {
 
   // The built-in defaults as well (this test may run with the rights to create them).
   if (!fs::exists("/dev/lp0")) {
-    LinuxPrinterPort system_port(settings);
+    LinuxPrinterPort system_port(settings, kDefaultPrinterPaths, no_cups_server());
     EXPECT_FALSE(system_port.open(1).has_value());
     EXPECT_FALSE(fs::exists("/dev/lp0"));
     if (fs::is_regular_file("/dev/lp0")) fs::remove("/dev/lp0");  // undo what a fault made
@@ -171,46 +173,81 @@ TEST_F(PrinterPortTest, ReportsInThePrintersCharacterSet) {
   }
 }
 
-// LPT1 with no variable and no device is the system's default printer where CUPS has one: the
-// job goes to "lp -s" (here a stand-in on the PATH), in UTF-8 whatever the printers' set.
-TEST_F(PrinterPortTest, WithoutItsDeviceLpt1IsTheDefaultPrinterInUtf8) {
-  const fs::path lp = dir / "lp";
+// LPT1 with no variable and no device is CUPS's default destination, as "printer:" is. Where
+// CUPS is not running, or does not answer (a socket that never replies), the cause line names
+// the device, what was asked and what to set; a printer whose variable is set never asks CUPS,
+// and LPT2 has no such fallback.
+TEST_F(PrinterPortTest, WithoutItsDeviceLpt1AsksCupsAndSaysWhatWasTried) {
+  settings.timeout = std::chrono::milliseconds(300);
+  const std::string lp0 = (dir / "lp0").string();
+#if !DIPOLO_HAS_CUPS
+  // A build without libcups (a cross build whose target lacks it) says so for every one.
+  name_printer(3, "printer:Oficina");
+  LinuxPrinterPort without_cups = port_with_missing_defaults();
+  EXPECT_FALSE(without_cups.open(1).has_value());
+  EXPECT_FALSE(without_cups.open(3).has_value());
+  EXPECT_EQ(deferred_standard_error(),
+            "dipolo: LPT1: " + lp0 +
+                ": No such file or directory, and CUPS destinations are not available: this "
+                "dipolo was built without libcups; DIPOLO_LPT1 may name a file, a FIFO, a printer "
+                "device, printer:NAME or |command\n"
+                "dipolo: LPT3: CUPS destinations are not available: this dipolo was built "
+                "without libcups\n");
+  return;
+#endif
   {
-    std::ofstream script(lp);
-    script << "#!/bin/sh\necho \"$@\" > " << (dir / "lp.args").string() << "\ncat > "
-           << (dir / "lp.job").string() << "\n";
-  }
-  fs::permissions(lp, fs::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
-  int asked = 0;
-  {
-    LinuxPrinterPort port = port_with_missing_defaults([&] {
-      ++asked;
-      return true;
-    });
-    const auto handle = port.open(1);
-    ASSERT_TRUE(handle.has_value());
-    write_text(port, *handle, "A\xA4o\r\n");
-    EXPECT_EQ(port.close(*handle), PrinterFailure::none);
-    // LPT2 has no such fallback.
+    LinuxPrinterPort port = port_with_missing_defaults();
+    EXPECT_FALSE(port.open(1).has_value());
+    EXPECT_EQ(deferred_standard_error(),
+              "dipolo: LPT1: " + lp0 + ": No such file or directory, and CUPS at " +
+                  no_cups_server() +
+                  " cannot be reached: No such file or directory (is the "
+                  "CUPS scheduler running?); DIPOLO_LPT1 may name a file, a FIFO, a printer "
+                  "device, printer:NAME or |command\n");
+    discard_deferred_standard_error();
     EXPECT_FALSE(port.open(2).has_value());
+    EXPECT_EQ(deferred_standard_error(),
+              "dipolo: LPT2: " + (dir / "lp1").string() +
+                  ": No such file or directory (DIPOLO_LPT2 "
+                  "may name a file, a FIFO, a printer device, printer:NAME or |command)\n");
+    discard_deferred_standard_error();
   }
-  ::setenv("PATH", old_path.c_str(), 1);
-  EXPECT_EQ(asked, 1);
-  EXPECT_EQ(read_all(dir / "lp.job"), "A\xC3\xB1o\r\n");
-  EXPECT_EQ(read_all(dir / "lp.args"), "-s\n");
-  discard_deferred_standard_error();
-  // A variable that is set is used as it is: the default printer is never asked.
-  name_printer(1, dir / "named.prn");
-  LinuxPrinterPort named = port_with_missing_defaults([&] {
-    ++asked;
-    return true;
-  });
-  const auto handle = named.open(1);
-  ASSERT_TRUE(handle.has_value());
-  EXPECT_EQ(named.close(*handle), PrinterFailure::none);
-  EXPECT_EQ(asked, 1);
+  // A server that takes the connection and never answers.
+  const fs::path silent = dir / "silent.sock";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(silent.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, silent.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  {
+    name_printer(2, dir / "named.prn");
+    name_printer(3, "printer:Oficina \"1\"; rm -rf ~");
+    LinuxPrinterPort port = port_with_missing_defaults(silent.string());
+    const auto named = port.open(2);
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(port.close(*named), PrinterFailure::none);
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "a named printer asked CUPS";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port.open(1).has_value());
+    EXPECT_GE(seconds_since(start), 0.3);
+    EXPECT_LT(seconds_since(start), 10.0);
+    EXPECT_EQ(deferred_standard_error(),
+              "dipolo: LPT1: " + lp0 + ": No such file or directory, and CUPS at " +
+                  silent.string() +
+                  " did not answer in 0.3 seconds (DIPOLO_PRINTER_TIMEOUT); "
+                  "DIPOLO_LPT1 may name a file, a FIFO, a printer device, printer:NAME or "
+                  "|command\n");
+    discard_deferred_standard_error();
+    // Named as a CUPS destination: the same server, the same cause, without the device.
+    EXPECT_FALSE(port.open(3).has_value());
+    EXPECT_EQ(deferred_standard_error(),
+              "dipolo: LPT3: CUPS at " + silent.string() +
+                  " did not answer in 0.3 seconds (DIPOLO_PRINTER_TIMEOUT)\n");
+  }
+  ::close(listener);
 }
 
 TEST_F(PrinterPortTest, FullDeviceIsOutOfPaperAtTheFirstByte) {
@@ -531,9 +568,6 @@ class PipePrinterTest : public PrinterPortTest {
     }
     return {text.size(), PrinterFailure::none};
   }
-  static double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
 };
 
 TEST_F(PipePrinterTest, CommandGetsEveryByteAndEachOpenIsOneJob) {
@@ -849,11 +883,9 @@ TEST_F(PipePrinterTest, OpenAndWriteFailuresSayTheirCause) {
     std::string line;
     // clang-format off
   } cases[] = {
-      {"", (dir / "lp0").string() + ": No such file or directory, and CUPS names no default "
-                                    "printer (lpstat -d); DIPOLO_LPT1 may name a file, a FIFO, "
-                                    "a printer device or |command"},
       {directory.string(), directory.string() + ": Is a directory (DIPOLO_LPT1 may name a "
-                                                "file, a FIFO, a printer device or |command)"},
+                                                "file, a FIFO, a printer device, printer:NAME "
+                                                "or |command)"},
       {(dir / "missing" / "x.prn").string(),
        (dir / "missing" / "x.prn").string() + ": No such file or directory (there is no "
                                               "directory " + (dir / "missing").string() + ")"},

@@ -1,15 +1,12 @@
 #include "platform/linux/printer.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/linux/locale.h"
@@ -26,56 +23,18 @@ PrinterEncoding encoding_named(const std::string& name) {
   return charset ? PrinterEncoding(*charset) : PrinterEncoding();
 }
 
-}  // namespace
+// What a DIPOLO_LPTn value names a CUPS destination with: "printer:NAME", "printer:" the
+// default.
+constexpr std::string_view kCupsPrefix = "printer:";
 
-bool cups_has_default_printer() {
-  int output[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  char program[] = "lpstat";
-  char option[] = "-d";
-  char* arguments[] = {program, option, nullptr};
-  pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, program, &actions, nullptr, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(output[1]);
-  std::string said;
-  if (spawned == 0) {
-    const auto deadline = PrinterClock::now() + std::chrono::seconds(5);
-    for (;;) {
-      pollfd ready{output[0], POLLIN, 0};
-      const int waited = ::poll(&ready, 1, milliseconds_until(deadline));
-      if (waited < 0 && errno == EINTR) continue;
-      if (waited <= 0) {
-        ::kill(pid, SIGKILL);
-        break;
-      }
-      char buffer[512];
-      const ssize_t n = ::read(output[0], buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      if (said.size() < 4096) said.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said.clear();
-  }
-  ::close(output[0]);
-  // "system default destination: Informes"; "no system default destination" otherwise.
-  return said.find("default destination: ") != std::string::npos;
-}
+}  // namespace
 
 LinuxPrinterPort::LinuxPrinterPort(PrinterSettings settings,
                                    std::array<std::string, 3> default_paths,
-                                   std::function<bool()> default_destination)
+                                   std::string cups_server)
     : settings_(std::move(settings)),
       default_paths_(std::move(default_paths)),
-      default_destination_(std::move(default_destination)),
+      cups_server_(std::move(cups_server)),
       encoding_(encoding_named(settings_.charset)),
       utf8_encoding_(*utf8_charset()) {}
 
@@ -91,6 +50,11 @@ LinuxPrinterPort::~LinuxPrinterPort() {
   }
 }
 
+void LinuxPrinterPort::title_jobs(std::string_view title) {
+  job_title_.clear();
+  for (char code : title) job_title_.append(utf8_encoding_.bytes(static_cast<std::uint8_t>(code)));
+}
+
 std::optional<int> LinuxPrinterPort::open(int printer) {
   if (printer < 1 || printer > 3) return std::nullopt;
   const std::string& named = settings_.name_of(printer);
@@ -100,12 +64,23 @@ std::optional<int> LinuxPrinterPort::open(int printer) {
   struct stat device {};
   const bool to_default_printer = named.empty() && printer == 1 &&
                                   ::stat(default_paths_[0].c_str(), &device) != 0 &&
-                                  errno == ENOENT && default_destination_ && default_destination_();
-  if (to_default_printer) {
-    opened->kind = PrinterKind::command;
-    opened->path = kDefaultPrintCommand;
+                                  errno == ENOENT;
+  if (to_default_printer || named.starts_with(kCupsPrefix)) {
+    // LPT1 without its device falls back to CUPS's default destination, and names it when
+    // that fails too, with everything that was tried.
+    const std::string queue = to_default_printer ? "" : named.substr(kCupsPrefix.size());
+    opened->kind = PrinterKind::cups;
+    opened->path = to_default_printer ? std::string(kCupsPrefix) : named;
+    if (const auto refused =
+            find_cups_destination(*opened, queue, cups_server_, settings_.timeout)) {
+      say_printer_problem(printer, to_default_printer
+                                       ? cups_fallback_failure_text(default_paths_[0], *refused)
+                                       : *refused);
+      return std::nullopt;
+    }
+    opened->cups.title = job_title_;
     opened->encoding = &utf8_encoding_;
-    handle = start_command(*opened);
+    handle = next_cups_handle_--;
   } else if (named.starts_with('|')) {
     opened->kind = PrinterKind::command;
     opened->path = named.substr(1);
@@ -128,8 +103,21 @@ PrinterFailure LinuxPrinterPort::write_byte(int handle, std::uint8_t byte) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return PrinterFailure::unavailable;
   OpenPrinter& printer = *it->second;
+  if (printer.kind == PrinterKind::cups) return keep_for_job(printer, byte);
   return write_in_encoding(printer.encoding, byte,
                            [&](std::uint8_t b) { return write_one(printer, b); });
+}
+
+PrinterFailure LinuxPrinterPort::keep_for_job(OpenPrinter& printer, std::uint8_t byte) {
+  if (printer.failed) return PrinterFailure::not_ready;
+  if (!printer.cups.stopped_because.empty()) {
+    // A stopped queue is a printer off line: the first byte fails, and no job is made.
+    say_printer_problem(printer.printer, printer.cups.stopped_because);
+    printer.failed = true;
+    return PrinterFailure::not_ready;
+  }
+  printer.cups.document.append(printer.encoding->bytes(byte));
+  return PrinterFailure::none;
 }
 
 PrinterFailure LinuxPrinterPort::write_one(OpenPrinter& printer, std::uint8_t byte) {
@@ -192,6 +180,9 @@ PrinterFailure LinuxPrinterPort::close(int handle) {
   open_.erase(it);
   switch (printer->kind) {
     case PrinterKind::command: break;
+    case PrinterKind::cups:
+      return printer->failed ? PrinterFailure::none
+                             : send_cups_job(*printer, cups_server_, settings_.timeout);
     case PrinterKind::fifo: {
       const PrinterFailure failure =
           printer->failed ? PrinterFailure::none : finish_fifo_job(*printer);

@@ -9,16 +9,30 @@
 //   - a regular file, appended to. A path named in the variable that does not exist yet is
 //     created as a regular file; the default device paths are never created;
 //   - "|command": a print command, run by /bin/sh -c at each open with the bytes on its
-//     standard input, so that each opened channel is one print job (below).
+//     standard input, so that each opened channel is one print job (below);
+//   - "printer:NAME": the CUPS destination NAME (or NAME/INSTANCE), and "printer:" CUPS's
+//     default destination, through libcups (printer_cups.cpp): each opened channel is one job,
+//     titled as title_jobs last said, in UTF-8.
 // Anything else (a directory, a socket, a block device) or a failed open: unavailable.
 //
-// LPT1 with DIPOLO_LPT1 unset or empty and no /dev/lp0 is the system's default printer when
-// CUPS has one (`lpstat -d` names it): the print command "lp -s", in UTF-8. Otherwise its cause
-// line names what was tried and what to set.
+// LPT1 with DIPOLO_LPT1 unset or empty and no /dev/lp0 is CUPS's default destination, as
+// "printer:" is. When CUPS has none, or cannot be asked, its cause line names the device, what
+// CUPS was asked and what to set.
+//
+// A CUPS destination is looked up at open: one CUPS does not have, one that does not accept
+// jobs, a server that cannot be reached or does not answer within the printer timeout leave
+// the printer unavailable. A stopped queue is a printer off line: its first byte is not ready
+// ("Device timeout"). The report is kept until the channel closes and then sent as one job;
+// a job that fails once made is cancelled, so nothing of it prints (its cause line says how
+// far it got, and how CUPS said it failed), and the failure is the one of CUPS's answer: not
+// ready when CUPS did not answer in time, unavailable when the destination has gone or stopped
+// accepting jobs, permission denied when CUPS refused the user, a write fault otherwise. The
+// program needs no running CUPS for any other printer: libcups is asked only here.
 //
 // Files, FIFOs and print commands get each report in the printers' character set
 // (DIPOLO_PRINTER_CHARSET, charset.h's PrinterEncoding: code page 437, the report's own bytes,
-// unless set); printer devices (a parallel or USB printer, a terminal) always get code page 437.
+// unless set); printer devices (a parallel or USB printer, a terminal) always get code page 437,
+// and CUPS jobs UTF-8, the text CUPS prints.
 //
 // Each byte is its own write(), retried only when a signal interrupted it. The writes never
 // block: a printer that cannot take a byte is waited for with poll(), and one that takes no byte
@@ -76,40 +90,37 @@ inline const std::array<std::string, 3> kDefaultPrinterPaths = {"/dev/lp0", "/de
 
 struct OpenPrinter;
 
-// Whether CUPS has a default destination: `lpstat -d` names one (false when lpstat is missing,
-// fails or takes longer than a few seconds).
-bool cups_has_default_printer();
-
-// The print command of the system's default printer.
-inline constexpr const char* kDefaultPrintCommand = "lp -s";
-
 class LinuxPrinterPort : public PrinterPort {
  public:
   // `default_paths`: other devices for printers 1 to 3 (the tests use paths of their own).
-  // `default_destination`: whether CUPS has a default printer, asked when LPT1 falls back to it
-  // (by default `lpstat -d`).
+  // `cups_server`: the CUPS server to ask (a socket's path, or host[:port]); empty for
+  // libcups's own choice (CUPS_SERVER, client.conf, the local scheduler).
   explicit LinuxPrinterPort(PrinterSettings settings,
                             std::array<std::string, 3> default_paths = kDefaultPrinterPaths,
-                            std::function<bool()> default_destination = cups_has_default_printer);
+                            std::string cups_server = {});
   // Closes what is still open; a print command still running is killed.
   ~LinuxPrinterPort() override;
   LinuxPrinterPort(const LinuxPrinterPort&) = delete;
   LinuxPrinterPort& operator=(const LinuxPrinterPort&) = delete;
 
   std::optional<int> open(int printer) override;
+  void title_jobs(std::string_view title) override;
   PrinterFailure write_byte(int handle, std::uint8_t byte) override;
   PrinterFailure close(int handle) override;
 
  private:
   PrinterFailure write_one(OpenPrinter& printer, std::uint8_t byte);
+  PrinterFailure keep_for_job(OpenPrinter& printer, std::uint8_t byte);
   PrinterFailure finish_fifo_job(OpenPrinter& printer);
   PrinterFailure finish_command_job(OpenPrinter& printer);
 
   PrinterSettings settings_;
   std::array<std::string, 3> default_paths_;
-  std::function<bool()> default_destination_;
-  PrinterEncoding encoding_;                          // for files, FIFOs and print commands
-  PrinterEncoding utf8_encoding_;                     // for the system's default printer
+  std::string cups_server_;
+  PrinterEncoding encoding_;       // for files, FIFOs and print commands
+  PrinterEncoding utf8_encoding_;  // for CUPS jobs
+  std::string job_title_;          // of the CUPS jobs, in UTF-8
+  int next_cups_handle_ = -2;      // a CUPS job's handle: no descriptor is open for it
   std::map<int, std::unique_ptr<OpenPrinter>> open_;  // by handle (the file descriptor)
 };
 

@@ -71,8 +71,16 @@ PrinterFailure printer_failure_for(int error_number, std::optional<int> lp_statu
 }
 
 std::string any_printer_hint(int printer) {
-  return translate(" (%s may name a file, a FIFO, a printer device or |command)",
+  return translate(" (%s may name a file, a FIFO, a printer device, printer:NAME or |command)",
                    {printer_variable(printer)});
+}
+
+std::string cups_fallback_failure_text(const std::string& path, const std::string& refused) {
+  return path + ": " + std::strerror(ENOENT) +
+         translate(
+             ", and %s; %s may name a file, a FIFO, a printer device, printer:NAME or "
+             "|command",
+             {refused, printer_variable(1)});
 }
 
 std::string process_end_text(int wait_status) {
@@ -92,13 +100,6 @@ std::string open_failure_text(int printer, const std::string& path, bool named, 
   std::string text = path + ": " + std::strerror(error);
   struct stat status {};
   const bool exists = ::stat(path.c_str(), &status) == 0;
-  if (error == ENOENT && !named && printer == 1) {
-    // LPT1 has tried its device and the system's default printer.
-    return text + translate(
-                      ", and CUPS names no default printer (lpstat -d); %s may name a "
-                      "file, a FIFO, a printer device or |command",
-                      {printer_variable(1)});
-  }
   if (error == ENOENT && !named) return text + any_printer_hint(printer);
   if (error == ENOENT) {
     const std::string directory = std::filesystem::path(path).parent_path().string();

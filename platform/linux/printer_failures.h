@@ -20,8 +20,11 @@ LpCondition lp_condition(int status);
 // one. The status refines only an EIO.
 PrinterFailure printer_failure_for(int error_number, std::optional<int> lp_status);
 
-// " (DIPOLO_LPTn may name a file, a FIFO, a printer device or |command)"
+// " (DIPOLO_LPTn may name a file, a FIFO, a printer device, printer:NAME or |command)"
 std::string any_printer_hint(int printer);
+// Why LPT1 has no printer: its device `path` does not exist, and CUPS's default destination
+// could not be had (`refused`: why).
+std::string cups_fallback_failure_text(const std::string& path, const std::string& refused);
 // How a process ended, from its wait status: "ended with status 1", "was ended by signal 9
 // (Killed)".
 std::string process_end_text(int wait_status);

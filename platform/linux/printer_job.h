@@ -35,6 +35,7 @@ enum class PrinterKind : std::uint8_t {
   terminal,   // a terminal, in raw mode while open
   device,     // any other character device
   command,    // a print command, with the bytes on its standard input (a pipe)
+  cups,       // a CUPS destination: the report kept, and sent as one job at close
 };
 
 // Whether the printer's bytes wait in a pipe until its reader takes them.
@@ -55,6 +56,14 @@ struct CommandProcess {
   int wait_error = 0;
 };
 
+// A job for a CUPS destination, as it is found at open and filled until close (all in UTF-8).
+struct CupsJob {
+  std::string destination;      // the destination's name, as CUPS has it
+  std::string title;            // the job's title
+  std::string document;         // the report so far
+  std::string stopped_because;  // a stopped queue: why, said at the first byte
+};
+
 struct OpenPrinter {
   int printer = 0;  // 1..3
   PrinterKind kind = PrinterKind::file;
@@ -64,6 +73,7 @@ struct OpenPrinter {
   bool clear_abort_at_close = false;
   std::optional<termios> saved_terminal;  // a terminal used as printer, as it was
   CommandProcess command;                 // a print command's process
+  CupsJob cups;                           // a CUPS destination's job
   bool failed = false;  // a failure has been said (and raised): closing then waits for nothing
   // The bytes of each report byte in the printer's character set; null: the byte itself.
   const PrinterEncoding* encoding = nullptr;
@@ -130,5 +140,19 @@ Taken wait_until_taken(OpenPrinter& printer, std::chrono::milliseconds timeout);
 // Says that the printer stalled: `what` with its "%s" replaced by the timeout, as in "took no
 // byte in 30 seconds (DIPOLO_PRINTER_TIMEOUT)"; a command is stopped first.
 void say_stalled(OpenPrinter& printer, std::string_view what, std::chrono::milliseconds timeout);
+
+// CUPS destinations (printer_cups.cpp). `server`: where CUPS is, empty for libcups's own choice
+// (CUPS_SERVER, client.conf, the local socket); every request waits for `timeout` at most.
+
+// Finds the destination `queue` (its name, or empty for the default) and keeps
+// it in printer.cups; nullopt when it can take a job, else why not (a stopped queue takes one,
+// and printer.cups says why it will not print it).
+std::optional<std::string> find_cups_destination(OpenPrinter& printer, const std::string& queue,
+                                                 const std::string& server,
+                                                 std::chrono::milliseconds timeout);
+// Sends the kept report as one job: made, sent and finished, or cancelled when a step fails
+// after the job was made; the failure after saying it, with how far the job got.
+PrinterFailure send_cups_job(OpenPrinter& printer, const std::string& server,
+                             std::chrono::milliseconds timeout);
 
 }  // namespace dipolo

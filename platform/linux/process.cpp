@@ -16,6 +16,15 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
+
+// What the leak checker of a sanitizer build is not to count: the locale that p11-kit (loaded
+// with libcups, through GnuTLS) makes as it is loaded and keeps for the whole process (its
+// name's buffer, from glibc's __argz_add_sep, is all the fast unwinder sees of it).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libp11-kit.so\nleak:__argz_add_sep\n";
+}
+// A suppressed leak is no news on standard error.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 namespace dipolo {

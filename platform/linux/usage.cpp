@@ -9,9 +9,11 @@ namespace dipolo {
 SystemUsage system_usage() {
   SystemUsage usage;
   usage.printers = translate(
-      "                 the printers: a device, a FIFO, a file, or a command after a |\n"
-      "                 (by default /dev/lp0, /dev/lp1, /dev/lp2; without /dev/lp0,\n"
-      "                 LPT1 is CUPS's default printer); the report goes to the first\n");
+      "                 the printers: a device, a FIFO, a file, a CUPS printer as\n"
+      "                 printer:NAME (printer: alone is the default one), or a command\n"
+      "                 after a | (by default /dev/lp0, /dev/lp1, /dev/lp2; without\n"
+      "                 /dev/lp0, LPT1 is CUPS's default printer); the report goes to\n"
+      "                 the first\n");
   usage.printer_charsets = translate(
       "                 the character set of the reports for files and commands: CP437\n"
       "                 (by default), UTF-8 or any name iconv knows\n");

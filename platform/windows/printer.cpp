@@ -1,7 +1,6 @@
 #include "platform/windows/printer.h"
 
 #include <windows.h>
-#include <winspool.h>
 
 #include <utility>
 
@@ -94,13 +93,14 @@ PrinterFailure WindowsPrinterPort::write_byte(int handle, std::uint8_t byte) {
 
 PrinterFailure WindowsPrinterPort::write_one(OpenedPrinter& printer, std::uint8_t byte) {
   if (printer.overlapped) return write_overlapped(printer, byte, settings_.timeout);
+  if (printer.kind == PrinterTarget::Kind::spooler) {
+    keep_for_spooler(printer, byte);
+    return PrinterFailure::none;
+  }
   DWORD written = 0;
-  const BOOL ok = printer.kind == PrinterTarget::Kind::spooler
-                      ? WritePrinter(printer.spooler, &byte, 1, &written)
-                      : WriteFile(printer.handle, &byte, 1, &written, nullptr);
+  const BOOL ok = WriteFile(printer.handle, &byte, 1, &written, nullptr);
   if (ok && written == 1) return PrinterFailure::none;
-  const std::string& shown =
-      printer.kind == PrinterTarget::Kind::spooler ? spooler_name(printer.name) : printer.name;
+  const std::string& shown = printer.name;
   printer.failed = true;
   if (ok) {
     say_printer_problem(printer.printer,

@@ -4,7 +4,8 @@
 //   printer_flow.cpp      overlapped writes to a device or a command's input, the timeout;
 //   print_command.cpp     print commands: cmd.exe in a job object, its input pipe, its output
 //                         captured, waited for and stopped;
-//   printer_spooler.cpp   Windows printers through the spooler, one RAW job per channel;
+//   printer_spooler.cpp   Windows printers through the spooler (loaded on first use), one RAW
+//                         job per channel, handed over whole at its end;
 //   printer.cpp           the port itself (printer.h), which opens, writes and closes by kind.
 // Only these files include this header.
 #pragma once
@@ -52,8 +53,9 @@ struct OpenedPrinter {
   Capture capture;
   std::optional<DWORD> exit_code;  // once it has ended
 
-  // A Windows printer.
+  // A Windows printer: its handle and the job's bytes, handed over at its end.
   HANDLE spooler = nullptr;
+  std::string spooled;
 
   // The printers' character set, for every printer but a device; null: the bytes as they are.
   const PrinterEncoding* encoding = nullptr;
@@ -125,7 +127,10 @@ bool has_default_printer();
 // Opens the Windows printer printer.name (empty: the default printer) and starts its job; false
 // after saying why not.
 bool open_spooler(OpenedPrinter& printer);
-// Ends the job and closes the printer; the failure of an end that the spooler refused.
+// Keeps a byte of the job.
+void keep_for_spooler(OpenedPrinter& printer, std::uint8_t byte);
+// Hands the job's bytes to the spooler in one write, ends the job and closes the printer; the
+// failure of a write or an end that the spooler refused.
 PrinterFailure finish_spooler_job(OpenedPrinter& printer);
 // Ends the job and closes the printer, whatever happens.
 void release_spooler(OpenedPrinter& printer);

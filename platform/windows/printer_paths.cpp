@@ -77,6 +77,14 @@ bool open_device(OpenedPrinter& printer, bool named,
       return false;
     }
     std::string text = printer.name + ": " + windows_error_text(error);
+    if (!named && printer.printer == 1 && missing) {
+      // LPT1 has tried its port and Windows' default printer.
+      say_printer_problem(printer.printer,
+                          text + translate(", and Windows has no default printer; %s may name a "
+                                           "file, a printer device, printer:NAME or |command",
+                                           {printer_variable(1)}));
+      return false;
+    }
     if (!named || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       text += any_printer_hint(printer.printer);
     }

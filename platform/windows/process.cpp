@@ -44,8 +44,35 @@ std::string environment_value(const char* name) {
   return environment_variable(name).value_or(std::string());
 }
 
+namespace {
+
+// Text for a file or a pipe in the console's code page (the OEM code page without a console),
+// as Windows' own programs write it, so that `dipolo --help > usage.txt` reads right with
+// `type`; a character the code page lacks is its stand-in.
+std::string in_console_code_page(std::string_view utf8) {
+  UINT code_page = GetConsoleOutputCP();
+  if (code_page == 0) code_page = GetOEMCP();
+  if (code_page == CP_UTF8) return std::string(utf8);
+  const std::wstring wide = widen(utf8);
+  if (wide.empty()) return std::string();
+  const int size = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string(utf8);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
 bool write_standard_output(std::string_view bytes) {
-  return write_to_handle(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && !GetConsoleMode(out, &mode)) {
+    return write_to_handle(out, in_console_code_page(bytes));
+  }
+  return write_to_handle(out, bytes);
 }
 
 void write_standard_error(std::string_view bytes) {

@@ -35,7 +35,10 @@ def run(args, **locale):
 
 
 def usage(language="en"):
-    return run(["--help"], LANG="es_ES.UTF-8" if language == "es" else "C")[0].decode()
+    # The Windows build writes it to a pipe in the console's code page: under wine without a
+    # console, the OEM code page 437.
+    out = run(["--help"], LANG="es_ES.UTF-8" if language == "es" else "C")[0]
+    return out.decode("cp437" if WINDOWS else "utf-8")
 
 
 class Answers(unittest.TestCase):

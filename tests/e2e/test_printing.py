@@ -18,7 +18,7 @@ from dipolo_test.program import fatal_report as fatal
 WORKED = worked.answers(end=None)
 ONE_PASS = worked.ON_PAPER
 TWO_PASSES = worked.TWO_PASSES
-HINT = " (DIPOLO_LPT1 may name a file, a FIFO, a printer device or |command)"
+HINT = " (DIPOLO_LPT1 may name a file, a FIFO, a printer device, printer:NAME or |command)"
 
 
 def environment(printer, **extra):
@@ -108,9 +108,10 @@ class Printing(unittest.TestCase):
             cases.append(("/dev/full", 27, "/dev/full: No space left on device"))
         if not os.path.exists("/dev/lp0"):
             # No device, and no CUPS to ask for a default printer (test_cups.py has one).
-            cases.append((None, 68, "/dev/lp0: No such file or directory, and CUPS names no "
-                          "default printer (lpstat -d); DIPOLO_LPT1 may name a file, a FIFO, a "
-                          "printer device or |command"))
+            cases.append((None, 68, "/dev/lp0: No such file or directory, and CUPS at %s "
+                          "cannot be reached: No such file or directory (is the CUPS scheduler "
+                          "running?); DIPOLO_LPT1 may name a file, a FIFO, a printer device, "
+                          "printer:NAME or |command" % self.path("no-cups.sock")))
         else:
             print("SKIPPED: the missing default printer (this machine has /dev/lp0)")
         for printer, expected, line in cases:

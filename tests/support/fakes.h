@@ -86,6 +86,7 @@ class FakePrinterPort : public PrinterPort {
   std::optional<int> open(int printer) override {
     if (!available[printer]) return std::nullopt;
     ++opens;
+    titles_at_open.push_back(job_title);
     open_handles[next_handle] = printer;
     return next_handle++;
   }
@@ -97,6 +98,7 @@ class FakePrinterPort : public PrinterPort {
     sent.push_back(static_cast<char>(byte));
     return PrinterFailure::none;
   }
+  void title_jobs(std::string_view title) override { job_title = title; }
   PrinterFailure close(int handle) override {
     const int printer = open_handles.at(handle);
     open_handles.erase(handle);
@@ -114,6 +116,8 @@ class FakePrinterPort : public PrinterPort {
   std::map<int, PrinterFailure> close_failures;  // by printer, where its close reports another
   std::size_t written = 0;
   int next_handle = 10;
+  std::string job_title;                    // the last title given to the jobs
+  std::vector<std::string> titles_at_open;  // the jobs' title at each open
   int opens = 0;
   int closes = 0;
 };

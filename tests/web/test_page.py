@@ -471,18 +471,24 @@ class ThePage(PageCase):
         row = next(n for n, text in enumerate(screen["rows"]) if "CONTINUO" in text or "Otro" in text)
         height = page.js("document.querySelector('.xterm-screen').getBoundingClientRect().height / 25")
         top = page.js("document.querySelector('.xterm-screen').getBoundingClientRect().top")
+        half_blink = 16 / 70  # the PC's blink: 16 frames of its 70 Hz display on, 16 off
         with tempfile.TemporaryDirectory() as folder:
-            looks_seen = set()
-            for n in range(6):
+            page.js("(() => { const d = document.createElement('div'); d.id = 'blinking-row'; "
+                    "d.style = 'position:absolute;left:0;top:%fpx;width:100%%;height:%fpx;"
+                    "pointer-events:none'; document.body.append(d); })()" % (top + row * height, height))
+            looks = []
+            start = time.time()
+            for n in range(5):
+                time.sleep(max(0.0, start + n * half_blink - time.time()))
                 file = os.path.join(folder, "%d.png" % n)
-                page.js("(() => { const d = document.createElement('div'); d.id = 'row-%d'; "
-                        "d.style = 'position:absolute;left:0;top:%fpx;width:100%%;height:%fpx;"
-                        "pointer-events:none'; document.body.append(d); })()" % (n, top + row * height, height))
-                page.call("shot", file=file, selector="#row-%d" % n)
+                page.call("shot", file=file, selector="#blinking-row")
                 with open(file, "rb") as f:
-                    looks_seen.add(f.read())
-                time.sleep(0.134)  # half of the PC's blink, about 0.27 s on and as long off
-        self.assertGreater(len(looks_seen), 1, "the blinking row looked the same all along")
+                    looks.append(f.read())
+        # Shots half a blink apart show the row's two looks in turn (a pair may fall across a
+        # change and look alike, so not every pair must differ).
+        differing = sum(a != b for a, b in zip(looks, looks[1:]))
+        self.assertGreaterEqual(differing, 2, "the blinking row looked the same half a blink "
+                                              "later (%d of 4 pairs differed)" % differing)
 
     def test_a_page_opened_once_runs_again_offline(self):
         page = self.open()

@@ -22,6 +22,8 @@ ZIP = os.environ.get("DIPOLO_ZIP") or "build/dipolo-%s-win64.zip" % VERSION
 TOP = "dipolo-%s-win64/" % VERSION
 DEPS = os.environ.get("DIPOLO_WINDOWS_DEPS")
 WORKED = worked.ON_PAPER
+# The texts a user reads first, in UTF-16 with its mark.
+UNICODE_TEXTS = {"README.txt", "LEEME.txt", "dipolo.txt", "dipolo.es.txt"}
 # The DLLs every Windows has: the program may need these and no other.
 WINDOWS_DLLS = {"KERNEL32.dll", "msvcrt.dll", "ADVAPI32.dll", "WINSPOOL.DRV", "USER32.dll",
                 "SHELL32.dll"}
@@ -31,8 +33,9 @@ FILES = ["dipolo.exe", "README.txt", "LEEME.txt", "dipolo.txt", "dipolo.es.txt",
          "licenses/GMP/copyright.txt", "licenses/MPFR/COPYING.LESSER.txt",
          "licenses/MPFR/COPYING.txt", "licenses/MPFR/copyright.txt",
          "licenses/GCC/copyright.txt", "licenses/mingw-w64/copyright.txt",
-         "relink/RELINK.txt", "relink/main.obj", "relink/resources.obj", "relink/libdipolo_calculator.a",
-         "relink/libdipolo_services.a", "relink/libdipolo_platform.a"]
+         "relink/RELINK.txt", "relink/main.obj", "relink/resources.obj",
+         "relink/libdipolo_calculator.a", "relink/libdipolo_services.a",
+         "relink/libdipolo_platform.a"]
 
 
 def wine(program, args=(), answers=None, env=None):
@@ -65,17 +68,44 @@ class WindowsZip(unittest.TestCase):
             if name.endswith(".txt"):
                 with self.subTest(name=name):
                     data = pathlib.Path(self.top, name).read_bytes()
+                    if name in UNICODE_TEXTS:
+                        # UTF-16 with its mark: Notepad and cmd's type show it right.
+                        self.assertTrue(data.startswith(b"\xff\xfe"), name)
+                        data = data[2:].decode("utf-16-le").encode("utf-8")
                     self.assertNotIn(b"@VERSION@", data)
                     self.assertEqual(data.count(b"\n"), data.count(b"\r\n"))
                     self.assertNotIn(b"\x08", data)  # no overstruck bold or underline
                     self.assertNotIn(b"\x1b", data)
         for page, heading in (("dipolo.txt", "EXIT STATUS"), ("dipolo.es.txt", "ESTADO DE SALIDA")):
-            text = pathlib.Path(self.top, page).read_text(encoding="utf-8")
+            text = self.text(page)
             self.assertIn(heading, text)
             self.assertIn(VERSION, text)
-        readme = pathlib.Path(self.top, "README.txt").read_text()
-        for needed in ("DIPOLO_LPT1", "printer:", "LPT1", "cmd.exe", "%ERRORLEVEL%", VERSION):
+        readme = self.text("README.txt")
+        for needed in ("DIPOLO_LPT1", "printer:", "LPT1", "cmd.exe", "%ERRORLEVEL%", "setx",
+                       "$env:DIPOLO_LPT1", "UTF-16", "code page 437", VERSION):
             self.assertIn(needed, readme)
+        for name in ("README.txt", "LEEME.txt"):
+            long_lines = [line for line in self.text(name).split("\r\n") if len(line) > 79]
+            self.assertEqual(long_lines, [], name)
+
+    def text(self, name):
+        return pathlib.Path(self.top, name).read_bytes()[2:].decode("utf-16-le")
+
+    def test_the_print_command_of_the_readme_works(self):
+        # The README's and LEEME's print-command example, as it stands there, run twice.
+        for name in ("README.txt", "LEEME.txt"):
+            found = re.search(r'set "DIPOLO_LPT1=(\|[^"\r\n]*"[^"\r\n]*"[^"\r\n]*)"',
+                              self.text(name))
+            self.assertIsNotNone(found, name)
+            command = found.group(1)
+            with tempfile.TemporaryDirectory() as work:
+                for _ in range(2):
+                    proc = subprocess.run([WINE_RUN, self.exe], input=WORKED.encode("cp437"), cwd=work,
+                                          capture_output=True, timeout=120,
+                                          env=dict(os.environ, DIPOLO_LPT1=command))
+                    self.assertEqual((proc.returncode, proc.stderr), (0, b""), command)
+                lines = pathlib.Path(work, "longitudes.txt").read_bytes()
+                self.assertEqual(lines, b"          LONGITUD DE LA ANTENA= 20.35714 Metros\r\n" * 2)
 
     def test_the_program_is_stripped_and_needs_only_windows_dlls(self):
         dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", self.exe],
@@ -83,6 +113,8 @@ class WindowsZip(unittest.TestCase):
         dlls = set(re.findall(r"DLL Name: (\S+)", dump))
         self.assertLessEqual(dlls, WINDOWS_DLLS)
         self.assertIn("KERNEL32.dll", dlls)
+        # The spooler is loaded when a printer needs it, not at every start.
+        self.assertNotIn("WINSPOOL.DRV", dlls)
         headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", self.exe],
                                  capture_output=True, text=True, check=True).stdout
         self.assertNotIn(".debug_info", headers)
@@ -113,6 +145,11 @@ class WindowsZip(unittest.TestCase):
         proc = wine(self.exe, ["-x"], env={"LANG": "es_ES.UTF-8", "LC_ALL": "", "LANGUAGE": ""})
         self.assertEqual((proc.stderr.split(b"\n")[0], proc.returncode),
                          ("dipolo: opción desconocida '-x'".encode(), 2))
+        # The usage written to a file or a pipe is in the console's code page, the OEM code page
+        # without a console (437 under wine), as `dipolo --help > uso.txt` then reads with type.
+        proc = wine(self.exe, ["--help"], env={"LANG": "es_ES.UTF-8", "LC_ALL": "", "LANGUAGE": ""})
+        self.assertEqual(proc.returncode, 0)
+        self.assertIn("el diálogo", proc.stdout.decode("cp437"))
         with tempfile.TemporaryDirectory() as work:
             windows_paper = os.path.join(work, "windows.txt")
             linux_paper = os.path.join(work, "linux.txt")

@@ -130,10 +130,12 @@ class Printers(unittest.TestCase):
                                       "%s, not for a file (give the file another name, or "
                                       "DIPOLO_LPT1=%s for the device)\n" % (printer, device, device))
         self.assertEqual(sorted(os.listdir(self.dir)), ["reference.prn"])
+        # No port LPT1 and no default printer (the prefix has none): both tried, both said.
         status, out, err, _ = run(None)
         self.assertEqual(status, 68)
-        self.assertTrue(err.startswith("dipolo: LPT1: LPT1: "), err)
-        self.assertTrue(err.endswith(HINT + "\n"), err)
+        self.assertEqual(err, "dipolo: LPT1: LPT1: File not found, and Windows has no default "
+                              "printer; DIPOLO_LPT1 may name a file, a printer device, "
+                              "printer:NAME or |command\n")
         # A device by its own name is the device: NUL takes the report.
         status, _, err, _ = run("NUL")
         self.assertEqual((status, err), (0, ""))

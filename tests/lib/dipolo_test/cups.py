@@ -21,7 +21,8 @@ def cups_scheduler():
 
 
 PASSTHROUGH = """#!/bin/sh
-# Hands the job on unchanged, and keeps a copy under its job number.
+# Hands the job on unchanged, and keeps a copy and its title under its job number.
+printf '%s' "$3" > "{out}/title-$1"
 if [ -n "$6" ]; then exec < "$6"; fi
 exec tee "{out}/job-$1"
 """
@@ -59,14 +60,15 @@ PPD = """*PPD-Adobe: "4.3"
 class PrivateCups(unittest.TestCase):
     """A test case with a private CUPS scheduler: its configuration, spool and socket in a
     temporary directory (`dir`, `socket`), and a queue "Informes" whose device is the file
-    out/paper, its filter keeping each job's bytes as out/job-N (`out`)."""
+    out/paper, its filter keeping each job's bytes as out/job-N and its title as out/title-N
+    (`out`). stop_cupsd and start_cupsd restart it, with settings of the test's own."""
 
     def setUp(self):
         tools, reason = cups_scheduler()
         if tools is None:
             print("SKIPPED: the CUPS test: " + reason)
             self.skipTest(reason)
-        cupsd, self.lpadmin = tools
+        self.cupsd_program, self.lpadmin = tools
         self.dir = tempfile.mkdtemp(prefix="dipolo-cups-")
         self.addCleanup(shutil.rmtree, self.dir, True)
         os.chmod(self.dir, 0o755)
@@ -82,11 +84,6 @@ class PrivateCups(unittest.TestCase):
                     "CacheDir {0}/cache\nStateDir {0}/state\nAccessLog {0}/log/access_log\n"
                     "ErrorLog {0}/log/error_log\nPageLog {0}/log/page_log\nFileDevice Yes\n"
                     .format(d))
-        with open(os.path.join(d, "cupsd.conf"), "w") as f:
-            f.write("Listen {0}\nLogLevel info\nWebInterface No\nBrowsing No\n"
-                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                    "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n"
-                    "  </Limit>\n</Policy>\n".format(self.socket))
         self.filter = os.path.join(d, "passthrough")
         with open(self.filter, "w") as f:
             f.write(PASSTHROUGH.format(out=self.out))
@@ -94,11 +91,28 @@ class PrivateCups(unittest.TestCase):
         with open(os.path.join(d, "report.ppd"), "w") as f:
             f.write(PPD.format(filter=self.filter))
 
+        self.start_cupsd()
+        self.addCleanup(self.stop_cupsd)
+        added = subprocess.run([self.lpadmin, "-h", self.socket, "-p", "Informes", "-v",
+                                "file://" + os.path.join(self.out, "paper"), "-P",
+                                os.path.join(d, "report.ppd"), "-E"],
+                               capture_output=True, text=True, timeout=20)
+        self.assertEqual(added.returncode, 0, added.stderr + self.cupsd_log())
+
+    def start_cupsd(self, settings=""):
+        """Starts the scheduler, with `settings` (lines of cupsd.conf) added."""
+        d = self.dir
+        with open(os.path.join(d, "cupsd.conf"), "w") as f:
+            f.write("Listen {0}\nLogLevel info\nWebInterface No\nBrowsing No\n{1}"
+                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                    "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n"
+                    "  </Limit>\n</Policy>\n".format(self.socket, settings))
+        if os.path.exists(self.socket):
+            os.unlink(self.socket)
         self.cupsd = subprocess.Popen(
-            [cupsd, "-f", "-c", os.path.join(d, "cupsd.conf"), "-s",
+            [self.cupsd_program, "-f", "-c", os.path.join(d, "cupsd.conf"), "-s",
              os.path.join(d, "cups-files.conf")],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
-        self.addCleanup(self.stop_cupsd)
         deadline = time.monotonic() + 10
         while not os.path.exists(self.socket) and self.cupsd.poll() is None and \
                 time.monotonic() < deadline:
@@ -107,11 +121,6 @@ class PrivateCups(unittest.TestCase):
             reason = "cupsd did not start: " + self.cupsd_log()
             print("SKIPPED: the CUPS test: " + reason)
             self.skipTest(reason)
-        added = subprocess.run([self.lpadmin, "-h", self.socket, "-p", "Informes", "-v",
-                                "file://" + os.path.join(self.out, "paper"), "-P",
-                                os.path.join(d, "report.ppd"), "-E"],
-                               capture_output=True, text=True, timeout=20)
-        self.assertEqual(added.returncode, 0, added.stderr + self.cupsd_log())
 
     def cupsd_log(self):
         try:
@@ -128,4 +137,5 @@ class PrivateCups(unittest.TestCase):
             except subprocess.TimeoutExpired:
                 self.cupsd.kill()
                 self.cupsd.wait()
-        self.cupsd.stdout.close()
+        if not self.cupsd.stdout.closed:
+            self.cupsd.stdout.close()
