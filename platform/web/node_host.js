@@ -5,8 +5,8 @@
 //   - standard output and standard error are this process's;
 //   - the environment is this process's (dipoloEnv);
 //   - printer n's jobs are appended to the file DIPOLO_LPTn names, in the printers' character set
-//     (DIPOLO_PRINTER_CHARSET, as the job says it); with no file named the printer is not
-//     available;
+//     (DIPOLO_PRINTER_CHARSET, as the job says it); with no file named, or a print command
+//     (|command) named, the printer is not available;
 //   - the run's status is this process's exit status.
 'use strict';
 const fs = require('fs');
@@ -74,10 +74,13 @@ const host = {
     });
   },
   // A printer is its file, which must be there to append to (or can be made) when a channel to
-  // it is opened.
+  // it is opened. A print command (|command) is not run here, and never taken for a file's name.
   printerProblem(port) {
     const name = process.env['DIPOLO_LPT' + port];
     if (!name) return 'no file is named for this printer (DIPOLO_LPT' + port + ' names its file)';
+    if (name.startsWith('|')) {
+      return name + ': the web build runs no print command (DIPOLO_LPT' + port + ' names a file)';
+    }
     try {
       fs.closeSync(fs.openSync(name, 'a'));
     } catch (error) {

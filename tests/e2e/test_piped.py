@@ -8,8 +8,8 @@ import time
 import unittest
 
 from dipolo_test import worked
-from dipolo_test.program import (BIN, RUN_TIMEOUT, WINDOWS, clean_environment, full_disk,
-                                 linux_only, not_under_node, piped)
+from dipolo_test.program import (BIN, RUN_TIMEOUT, WEB, WINDOWS, clean_environment,
+                                 full_disk, linux_only, not_under_node, piped)
 from dipolo_test.pseudo_terminal import PtyRun
 
 # The form's answers, after the first question's.
@@ -168,6 +168,16 @@ class Printer(unittest.TestCase):
 
     def test_missing_printer(self):
         self.expect_fatal({"DIPOLO_LPT1": "/nonexistent/dir/lp"}, 68, "Device unavailable")
+
+    @unittest.skipUnless(WEB, "the web build's node command only: elsewhere print commands run")
+    def test_a_print_command_is_refused_under_node_and_never_made_a_file(self):
+        with tempfile.TemporaryDirectory() as work:
+            ran = piped("1\n" + WORKED + "2\n", cwd=work, binary=os.path.abspath(BIN),
+                        env=clean_environment(DIPOLO_LPT1="|cat > report.prn"))
+            self.assertEqual(ran.status, 68, ran.err)
+            self.assertIn(b"Device unavailable", ran.out)
+            self.assertIn(b"|cat > report.prn: the web build runs no print command", ran.err)
+            self.assertEqual(os.listdir(work), [])
 
     @not_under_node("the web build's printers take whole jobs, handed over when the channel closes, not devices written byte by byte")
     def test_full_printer(self):
