@@ -1,7 +1,9 @@
 #include "platform/message_catalogue.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace dipolo {
 
@@ -46,6 +48,41 @@ std::optional<MessageCatalogue> read_message_catalogue(std::string_view bytes) {
     if (!english->empty() && !translation->empty()) catalogue.emplace(*english, *translation);
   }
   return catalogue;
+}
+
+std::vector<std::string> wanted_languages(std::string_view language_list, std::string_view locale) {
+  if (locale.empty() || locale == "C" || locale == "POSIX") return {};
+  const bool c_locale = locale.starts_with("C.");
+  std::vector<std::string> languages;
+  auto add = [&](std::string_view language) {
+    language = language.substr(0, language.find_first_of(".@"));
+    if (language.empty()) return;
+    languages.emplace_back(language);
+    const std::size_t territory = language.find('_');
+    if (territory != std::string_view::npos) languages.emplace_back(language.substr(0, territory));
+  };
+  for (std::size_t start = 0; start <= language_list.size();) {
+    const std::size_t end = std::min(language_list.find(':', start), language_list.size());
+    add(language_list.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!c_locale) add(locale);
+  return languages;
+}
+
+MessageCatalogue first_catalogue(
+    const std::vector<std::string>& languages,
+    const std::function<std::optional<MessageCatalogue>(const std::string& language)>& read) {
+  for (const std::string& language : languages) {
+    if (language == "en" || language.starts_with("en_")) break;
+    if (auto found = read(language)) return *std::move(found);
+  }
+  return MessageCatalogue{};
+}
+
+std::string translated(const MessageCatalogue& catalogue, const char* english) {
+  const auto found = catalogue.find(english);
+  return found == catalogue.end() ? std::string(english) : found->second;
 }
 
 }  // namespace dipolo

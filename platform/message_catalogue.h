@@ -9,10 +9,12 @@
 // catalogue's header) or an empty translation is left out, so that it reads as untranslated.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace dipolo {
 
@@ -21,5 +23,22 @@ using MessageCatalogue = std::unordered_map<std::string, std::string>;
 // The catalogue that the bytes hold; nullopt when they are no catalogue, or one cut short or
 // pointing outside itself.
 std::optional<MessageCatalogue> read_message_catalogue(std::string_view bytes);
+
+// The languages whose catalogue a run wants, in gettext's order: each of LANGUAGE's (a
+// colon-separated list), then the locale's (the first of LC_ALL, LC_MESSAGES and LANG that is
+// set, or what the system says where none is), each with and without its territory. None in
+// the C locale or with no locale at all; C.UTF-8 takes LANGUAGE's only.
+//   ("", "es_ES.UTF-8") -> es_ES, es      ("fr:es", "en_US.UTF-8") -> fr, es, en_US, en
+//   ("es", "C") -> none                   ("es", "C.UTF-8") -> es
+std::vector<std::string> wanted_languages(std::string_view language_list, std::string_view locale);
+
+// The catalogue of the first of the languages that `read` finds one for; the search ends at
+// English, whose texts are the program's own. None found: an empty catalogue (English).
+MessageCatalogue first_catalogue(
+    const std::vector<std::string>& languages,
+    const std::function<std::optional<MessageCatalogue>(const std::string& language)>& read);
+
+// A message in the catalogue's language: its translation, or the English text where it has none.
+std::string translated(const MessageCatalogue& catalogue, const char* english);
 
 }  // namespace dipolo

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,39 @@ TEST(MessageCatalogue, ReadsMsgfmtsOwnCatalogue) {
             "Pruebe 'dipolo --help' para m\xC3\xA1s informaci\xC3\xB3n.\n");
   EXPECT_EQ(catalogue->at("print command \"%s\""), "la orden de impresi\xC3\xB3n \"%s\"");
   EXPECT_EQ(catalogue->count(""), 0U);  // the header is no message
+}
+
+// The languages a run wants, in gettext's order, and the catalogue of the first that has one.
+TEST(WantedLanguages, AreTheOnesGettextLooksFor) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(wanted_languages("", "es_ES.UTF-8"), (V{"es_ES", "es"}));
+  EXPECT_EQ(wanted_languages("", "es"), (V{"es"}));
+  EXPECT_EQ(wanted_languages("fr:es", "en_US.UTF-8"), (V{"fr", "es", "en_US", "en"}));
+  EXPECT_EQ(wanted_languages("es", "C"), V{});
+  EXPECT_EQ(wanted_languages("es", "POSIX"), V{});
+  EXPECT_EQ(wanted_languages("es", ""), V{});
+  EXPECT_EQ(wanted_languages("es", "C.UTF-8"), (V{"es"}));
+  EXPECT_EQ(wanted_languages("", "C.UTF-8"), V{});
+  EXPECT_EQ(wanted_languages("", "de_DE@euro"), (V{"de_DE", "de"}));
+  EXPECT_EQ(wanted_languages("es_AR::fr", "es_ES"), (V{"es_AR", "es", "fr", "es_ES", "es"}));
+}
+
+TEST(WantedLanguages, TheFirstCatalogueFoundUpToEnglishIsTaken) {
+  const MessageCatalogue spanish{{"Hello", "Hola"}};
+  std::vector<std::string> asked;
+  auto read = [&](const std::string& language) -> std::optional<MessageCatalogue> {
+    asked.push_back(language);
+    if (language == "es") return spanish;
+    return std::nullopt;
+  };
+  EXPECT_EQ(first_catalogue({"es_AR", "es", "fr"}, read), spanish);
+  EXPECT_EQ(asked, (std::vector<std::string>{"es_AR", "es"}));
+  asked.clear();
+  // English ends the search: its texts are the program's own, though a Spanish one follows.
+  EXPECT_EQ(first_catalogue({"en_GB", "es"}, read), MessageCatalogue{});
+  EXPECT_EQ(asked, std::vector<std::string>{});
+  EXPECT_EQ(translated(spanish, "Hello"), "Hola");
+  EXPECT_EQ(translated(spanish, "Goodbye"), "Goodbye");
 }
 
 }  // namespace

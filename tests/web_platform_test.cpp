@@ -15,7 +15,6 @@
 #include "platform/linux/terminfo.h"
 #include "platform/terminal_capabilities.h"
 #include "platform/web/blink.h"
-#include "platform/web/catalogue.h"
 #include "platform/web/compat/decimal_reading.h"
 #include "platform/web/job_name.h"
 #include "platform/web/xterm_description.h"
@@ -155,20 +154,6 @@ TEST(Blink, BlinkingCharactersHideAtThePcsRateAndNothingElseChanges) {
   EXPECT_FALSE(blink_shown_at(457));
   EXPECT_TRUE(blink_shown_at(458));
   EXPECT_NEAR(until_blink_change(100), 128.571, 0.001);
-}
-
-// ---- the catalogue's languages ----
-
-TEST(Catalogue, TheLanguagesAreTheOnesGettextLooksFor) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(wanted_languages("", "es_ES.UTF-8"), (V{"es_ES", "es"}));
-  EXPECT_EQ(wanted_languages("", "es"), (V{"es"}));
-  EXPECT_EQ(wanted_languages("fr:es", "en_US.UTF-8"), (V{"fr", "es", "en_US", "en"}));
-  EXPECT_EQ(wanted_languages("es", "C"), V{});
-  EXPECT_EQ(wanted_languages("es", ""), V{});
-  EXPECT_EQ(wanted_languages("es", "C.UTF-8"), (V{"es"}));
-  EXPECT_EQ(wanted_languages("", "C.UTF-8"), V{});
-  EXPECT_EQ(wanted_languages("", "de_DE@euro"), (V{"de_DE", "de"}));
 }
 
 // ---- the stand-in for std::from_chars of double ----

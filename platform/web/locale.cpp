@@ -1,11 +1,11 @@
 #include "platform/web/locale.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/machine.h"
 #include "platform/message_catalogue.h"
-#include "platform/web/catalogue.h"
 
 namespace dipolo {
 
@@ -33,13 +33,13 @@ const MessageCatalogue& users_catalogue() {
       locale = environment_value(name);
       if (!locale.empty()) break;
     }
-    for (const std::string& language : wanted_languages(environment_value("LANGUAGE"), locale)) {
-      if (language == "en" || language.starts_with("en_")) break;
-      const std::string bytes = file_bytes("/locale/" + language + "/LC_MESSAGES/dipolo.mo");
-      if (bytes.empty()) continue;
-      if (auto found = read_message_catalogue(bytes)) return *found;
-    }
-    return MessageCatalogue{};
+    return first_catalogue(wanted_languages(environment_value("LANGUAGE"), locale),
+                           [](const std::string& language) -> std::optional<MessageCatalogue> {
+                             const std::string bytes =
+                                 file_bytes("/locale/" + language + "/LC_MESSAGES/dipolo.mo");
+                             if (bytes.empty()) return std::nullopt;
+                             return read_message_catalogue(bytes);
+                           });
   }();
   return catalogue;
 }
@@ -52,11 +52,7 @@ std::unique_ptr<Charset> charset_named(std::string_view name) {
   return builtin_charset_named(name);
 }
 
-std::string translate(const char* english) {
-  const MessageCatalogue& catalogue = users_catalogue();
-  const auto found = catalogue.find(english);
-  return found == catalogue.end() ? std::string(english) : found->second;
-}
+std::string translate(const char* english) { return translated(users_catalogue(), english); }
 
 void take_users_locale() { users_catalogue(); }
 

@@ -25,17 +25,16 @@ std::optional<MessageCatalogue> read_catalogue_file(const std::wstring& path) {
   return read_message_catalogue(bytes);
 }
 
-// The languages to look for, as gettext chooses them: LANGUAGE (a list), then the first of
-// LC_ALL, LC_MESSAGES and LANG, with and without its territory; none in the C locale. Where
-// none of them is set, the user's language in Windows ("es-ES": es_ES, then es).
-std::vector<std::string> wanted_languages() {
+// The languages to look for, as gettext chooses them (wanted_languages): LANGUAGE, then the
+// first of LC_ALL, LC_MESSAGES and LANG; where none of those is set, the user's language in
+// Windows ("es-ES": es_ES, then es) is the locale.
+std::vector<std::string> users_languages() {
   std::string locale;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     locale = environment_value(name);
     if (!locale.empty()) break;
   }
-  const std::string language_list = environment_value("LANGUAGE");
-  if (locale.empty() && language_list.empty()) {
+  if (locale.empty()) {
     wchar_t name[LOCALE_NAME_MAX_LENGTH];
     if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) > 0) {
       locale = narrow(name);
@@ -44,22 +43,7 @@ std::vector<std::string> wanted_languages() {
       }
     }
   }
-  if (locale == "C" || locale == "POSIX" || locale.starts_with("C.")) return {};
-  std::vector<std::string> languages;
-  auto add = [&](std::string language) {
-    language = language.substr(0, language.find_first_of(".@"));
-    if (language.empty()) return;
-    languages.push_back(language);
-    const std::size_t territory = language.find('_');
-    if (territory != std::string::npos) languages.push_back(language.substr(0, territory));
-  };
-  for (std::size_t start = 0; start <= language_list.size();) {
-    const std::size_t end = std::min(language_list.find(':', start), language_list.size());
-    add(language_list.substr(start, end - start));
-    start = end + 1;
-  }
-  add(locale);
-  return languages;
+  return wanted_languages(environment_value("LANGUAGE"), locale);
 }
 
 // The folder of dipolo.exe.
@@ -83,13 +67,10 @@ std::wstring program_folder() {
 const MessageCatalogue& users_catalogue() {
   static const MessageCatalogue catalogue = [] {
     const std::wstring folder = program_folder();
-    for (const std::string& language : wanted_languages()) {
-      if (language == "en" || language.starts_with("en_")) break;
-      const std::wstring path =
-          folder + L"\\locale\\" + widen(language) + L"\\LC_MESSAGES\\dipolo.mo";
-      if (auto found = read_catalogue_file(path)) return *found;
-    }
-    return MessageCatalogue{};
+    return first_catalogue(users_languages(), [&](const std::string& language) {
+      return read_catalogue_file(folder + L"\\locale\\" + widen(language) +
+                                 L"\\LC_MESSAGES\\dipolo.mo");
+    });
   }();
   return catalogue;
 }
@@ -104,10 +85,6 @@ std::unique_ptr<Charset> charset_named(std::string_view name) {
 
 void take_users_locale() { users_catalogue(); }
 
-std::string translate(const char* english) {
-  const MessageCatalogue& catalogue = users_catalogue();
-  const auto found = catalogue.find(english);
-  return found == catalogue.end() ? std::string(english) : found->second;
-}
+std::string translate(const char* english) { return translated(users_catalogue(), english); }
 
 }  // namespace dipolo

@@ -80,6 +80,13 @@ class WindowsZip(unittest.TestCase):
             text = self.text(page)
             self.assertIn(heading, text)
             self.assertIn(VERSION, text)
+            # Written for Windows: its variables set with set and setx, no Linux device or
+            # command.
+            words = " ".join(text.split())
+            for needed in ("setx DIPOLO_LPT1", "$env:DIPOLO_LPT1", "%ERRORLEVEL%", "UTF-16"):
+                self.assertIn(needed, words, page)
+            for linux in ("/dev/lp0", "/dev/tty", "printf", "lp(1)", "lpstat"):
+                self.assertNotIn(linux, text, page)
         readme = self.text("README.txt")
         for needed in ("DIPOLO_LPT1", "printer:", "LPT1", "cmd.exe", "%ERRORLEVEL%", "setx",
                        "$env:DIPOLO_LPT1", "UTF-16", "code page 437", VERSION):
