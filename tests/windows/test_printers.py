@@ -205,7 +205,8 @@ class WindowsPrinter(cups.PrivateCups):
 
         # Each job is titled by its antenna's name, as the scheduler lists it, accents and all.
         name = "A\u00f1o \u00bfcu\u00e1l?"
-        status, out, err, _ = run("printer:Informes", answers(title=name), **cups)
+        typed = answers(title=name).encode("utf-8")
+        status, out, err, _ = run("printer:Informes", typed, **cups)
         self.assertEqual((status, err), (0, ""), self.cupsd_log())
         self.assertEqual(len(self.jobs(5)), 5)
         titles = self.titles()
