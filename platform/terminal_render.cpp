@@ -569,14 +569,6 @@ void TerminalView::invalidate(int terminal_rows, int terminal_columns) {
   cursor_shape_known = false;
 }
 
-std::uint32_t cell_key(Cell cell) {
-  // Code 0 shows as a blank, and a blank shows only its background.
-  if (cell.ch == 0 || cell.ch == ' ') {
-    return ' ' | static_cast<std::uint32_t>(cell.attr & attribute::background_bits) << 8;
-  }
-  return cell.ch | static_cast<std::uint32_t>(cell.attr) << 8;
-}
-
 void render_frame(const TerminalCapabilities& caps, TerminalView& view, const DisplayMemory& memory,
                   std::string& out) {
   Frame(caps, view, memory, out).draw();

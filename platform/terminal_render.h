@@ -67,7 +67,12 @@ struct TerminalView {
 // The key under which a cell of the memory is compared with the view: what the cell looks
 // like. Code 0 and the blank look alike, and a blank shows its background only (neither its
 // foreground nor blink), so recolouring blanks in the same background sends nothing.
-std::uint32_t cell_key(Cell cell);
+inline std::uint32_t cell_key(Cell cell) {
+  if (cell.ch == 0 || cell.ch == ' ') {
+    return ' ' | static_cast<std::uint32_t>(cell.attr & attribute::background_bits) << 8;
+  }
+  return cell.ch | static_cast<std::uint32_t>(cell.attr) << 8;
+}
 
 // Appends to `out` the bytes that bring the terminal from `view` to `memory` and updates `view`.
 // The memory's scrolls made since the view's last frame become terminal scrolls where that
