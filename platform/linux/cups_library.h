@@ -16,14 +16,15 @@
 namespace dipolo {
 
 // The functions of libcups that the CUPS printer calls, each under its own name.
-#define DIPOLO_CUPS_FUNCTIONS(F)                                                                \
-  F(cupsCancelJob2)                                                                             \
-  F(cupsDoRequest) F(cupsEncryption) F(cupsFinishDocument) F(cupsGetDefault2) F(cupsLastError)  \
-      F(cupsLastErrorString) F(cupsServer) F(cupsStartDocument) F(cupsUser)                     \
-          F(cupsWriteRequestData) F(httpAssembleURIf) F(httpClose) F(httpConnect2) F(httpError) \
-              F(httpReconnect2) F(httpSetTimeout) F(ippAddString) F(ippAddStrings) F(ippDelete) \
-                  F(ippErrorString) F(ippFindAttribute) F(ippGetBoolean) F(ippGetInteger)       \
-                      F(ippGetString) F(ippNewRequest) F(ippPort)
+// clang-format off
+#define DIPOLO_CUPS_FUNCTIONS(F) \
+  F(cupsCancelJob2) F(cupsDoRequest) F(cupsEncryption) F(cupsFinishDocument) \
+  F(cupsGetDefault2) F(cupsLastError) F(cupsLastErrorString) F(cupsServer) \
+  F(cupsStartDocument) F(cupsUser) F(cupsWriteRequestData) F(httpAssembleURIf) \
+  F(httpClose) F(httpConnect2) F(httpError) F(httpReconnect2) F(httpSetTimeout) \
+  F(ippAddString) F(ippAddStrings) F(ippDelete) F(ippErrorString) F(ippFindAttribute) \
+  F(ippGetBoolean) F(ippGetInteger) F(ippGetString) F(ippNewRequest) F(ippPort)
+// clang-format on
 
 struct CupsLibrary {
 #define DIPOLO_CUPS_FIELD(name) decltype(&::name) name = nullptr;
