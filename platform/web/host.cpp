@@ -67,23 +67,17 @@ EM_JS(std::uint8_t*, js_environment, (const char* name, int* length), {
   const key = UTF8ToString(name);
   if (!Object.prototype.hasOwnProperty.call(env, key)) return 0;
   const text = String(env[key]);
-  const size = lengthBytesUTF8(text) + 1;
-  const room = _malloc(size);
-  stringToUTF8(text, room, size);
-  HEAP32[length >> 2] = size - 1;
-  return room;
+  if (text === '') {
+    HEAP32[length >> 2] = 0;
+    return _malloc(1);
+  }
+  return Module.dipoloText(text, length);
 });
 
 EM_JS(std::uint8_t*, js_printer_problem, (int port, int* length), {
   const host = Module.dipoloHost;
   const problem = host && typeof host.printerProblem === "function" ? host.printerProblem(port) : "";
-  if (!problem) return 0;
-  const text = String(problem);
-  const size = lengthBytesUTF8(text) + 1;
-  const room = _malloc(size);
-  stringToUTF8(text, room, size);
-  HEAP32[length >> 2] = size - 1;
-  return room;
+  return Module.dipoloText(problem, length);
 });
 
 EM_JS(std::uint8_t*, js_printer_job, (int port, const char* name, const std::uint8_t* utf8,
@@ -100,13 +94,7 @@ EM_JS(std::uint8_t*, js_printer_job, (int port, const char* name, const std::uin
     ascii: HEAPU8.slice(ascii, ascii + ascii_length),
     charset: UTF8ToString(charset),
   });
-  if (!refused) return 0;
-  const text = String(refused);
-  const size = lengthBytesUTF8(text) + 1;
-  const room = _malloc(size);
-  stringToUTF8(text, room, size);
-  HEAP32[length >> 2] = size - 1;
-  return room;
+  return Module.dipoloText(refused, length);
 });
 
 EM_JS(double, js_now, (), {
