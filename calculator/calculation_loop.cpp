@@ -100,11 +100,9 @@ void run_calculator(Services& services) {
     read_entries(services, values);
 
     compute_dipole(values.inputs, values.results);
-
     screen.clear_screen();
     const bool on_screen = real_equal(values.inputs.device_choice, 0.0L);
-    // A print queue lists the report by the antenna's name.
-    channels.title_printer_jobs("dipolo: " + values.inputs.antenna_type);
+    channels.title_printer_jobs("dipolo: " + values.inputs.antenna_type);  // a queue's job name
     channels.open_channel(on_screen ? "SCRN:" : "LPT1:", kReportChannel, -1, kModeOutput);
     write_report(services, values.inputs, values.results);
 

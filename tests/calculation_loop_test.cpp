@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calculator/calculation_loop.h"
@@ -165,6 +166,27 @@ TEST(CalculatorEntries, EachQuestionIsItsOwnPlaceInTheFatalReport) {
     places.insert(place);
   }
   EXPECT_EQ(places.size(), std::size(answers));
+}
+
+TEST(CalculatorEntries, EachPlaceKeepsTheAddressItHasAlwaysHad) {
+  // The address is what a user sees of the place, in every fatal report; a script or a note of
+  // an earlier failure may hold it. Moving a call to another line moves its address: these stay.
+  const std::pair<std::string, std::string> places[] = {
+      {"", "2F84:0062"},                             // the device question
+      {"0\n", "2F84:003D"},                          // the antenna type
+      {"0\nD\n", "2F84:0021"},                       // the frequency
+      {"0\nD\n7\n", "2F84:0023"},                    // the wave fraction
+      {"0\nD\n7\n0.5\n", "2F84:0025"},               // the conductor
+      {"0\nD\n7\n0.5\n14\n", "2F84:0027"},           // the line's impedance
+      {"0\nD\n7\n0.5\n14\n50\n", "2F84:0028"},       // the power
+      {"0\nD\n7\n0.5\n14\n50\n100\n", "2F84:0072"},  // the continue question
+  };
+  for (const auto& [typed, address] : places) {
+    PassRun run(typed, true);
+    EXPECT_EQ(run.stdout_bytes(),
+              "\r\nInput past end of file in module DORNAVEK at address " + address + "\r\n")
+        << typed;
+  }
 }
 
 }  // namespace

@@ -67,31 +67,26 @@ EM_JS(std::uint8_t*, js_environment, (const char* name, int* length), {
   const key = UTF8ToString(name);
   if (!Object.prototype.hasOwnProperty.call(env, key)) return 0;
   const text = String(env[key]);
-  const size = lengthBytesUTF8(text) + 1;
-  const room = _malloc(size);
-  stringToUTF8(text, room, size);
-  HEAP32[length >> 2] = size - 1;
-  return room;
+  if (text === '') {
+    HEAP32[length >> 2] = 0;
+    return _malloc(1);
+  }
+  return Module.dipoloText(text, length);
 });
 
 EM_JS(std::uint8_t*, js_printer_problem, (int port, int* length), {
   const host = Module.dipoloHost;
   const problem = host && typeof host.printerProblem === "function" ? host.printerProblem(port) : "";
-  if (!problem) return 0;
-  const text = String(problem);
-  const size = lengthBytesUTF8(text) + 1;
-  const room = _malloc(size);
-  stringToUTF8(text, room, size);
-  HEAP32[length >> 2] = size - 1;
-  return room;
+  return Module.dipoloText(problem, length);
 });
 
-EM_JS(void, js_printer_job, (int port, const char* name, const std::uint8_t* utf8, int utf8_length,
-                             const std::uint8_t* cp437, int cp437_length, const std::uint8_t* ascii,
-                             int ascii_length, const char* charset), {
+EM_JS(std::uint8_t*, js_printer_job, (int port, const char* name, const std::uint8_t* utf8,
+                                       int utf8_length, const std::uint8_t* cp437, int cp437_length,
+                                       const std::uint8_t* ascii, int ascii_length,
+                                       const char* charset, int* length), {
   const host = Module.dipoloHost;
-  if (!host || typeof host.printerJob !== "function") return;
-  host.printerJob({
+  if (!host || typeof host.printerJob !== "function") return 0;
+  const refused = host.printerJob({
     port: port,
     fileName: UTF8ToString(name),
     utf8: HEAPU8.slice(utf8, utf8 + utf8_length),
@@ -99,6 +94,7 @@ EM_JS(void, js_printer_job, (int port, const char* name, const std::uint8_t* utf
     ascii: HEAPU8.slice(ascii, ascii + ascii_length),
     charset: UTF8ToString(charset),
   });
+  return Module.dipoloText(refused, length);
 });
 
 EM_JS(double, js_now, (), {
@@ -181,11 +177,14 @@ std::string host_printer_problem(int port) {
   return taken(bytes, length);
 }
 
-void host_printer_job(const PrinterJob& job) {
+std::string host_printer_job(const PrinterJob& job) {
   auto data = [](const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); };
-  js_printer_job(job.port, job.file_name.c_str(), data(job.utf8), static_cast<int>(job.utf8.size()),
-                 data(job.cp437), static_cast<int>(job.cp437.size()), data(job.ascii),
-                 static_cast<int>(job.ascii.size()), job.charset.c_str());
+  int length = 0;
+  std::uint8_t* refused = js_printer_job(
+      job.port, job.file_name.c_str(), data(job.utf8), static_cast<int>(job.utf8.size()),
+      data(job.cp437), static_cast<int>(job.cp437.size()), data(job.ascii),
+      static_cast<int>(job.ascii.size()), job.charset.c_str(), &length);
+  return taken(refused, length);
 }
 
 double host_now_ms() { return js_now(); }

@@ -46,7 +46,9 @@ struct PrinterJob {
   std::string utf8, cp437, ascii;
   std::string charset;
 };
-void host_printer_job(const PrinterJob& job);
+// Hands a finished job to the host: "" when it took it, else why not as "CODE\ttext" (a
+// system error's name such as ENOSPC, then the cause for the user).
+std::string host_printer_job(const PrinterJob& job);
 
 // Milliseconds since some start, for the blink.
 double host_now_ms();

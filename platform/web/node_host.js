@@ -14,6 +14,13 @@ const path = require('path');
 
 const createDipolo = require(path.join(__dirname, 'dipolo.js'));
 
+// A system error in the words the C library gives it ("ENOSPC: no space left on device, write"
+// from node: "No space left on device").
+function systemWords(error) {
+  const words = String(error.message).replace(/^[A-Z0-9]+: /, '').replace(/, [a-z]+( '.*')?$/, '');
+  return words.charAt(0).toUpperCase() + words.slice(1);
+}
+
 // Every byte to a descriptor, waiting while a pipe is full: '' when all were written, else the
 // error's code ('ENOSPC', 'EPIPE' ...).
 function writeAll(fd, bytes) {
@@ -82,20 +89,31 @@ const host = {
       return name + ': the web build runs no print command (DIPOLO_LPT' + port + ' names a file)';
     }
     try {
-      fs.closeSync(fs.openSync(name, 'a'));
+      // A FIFO is opened without waiting, as on Linux: with no program reading it, it is not
+      // there to print on.
+      let fifo = false;
+      try {
+        fifo = fs.statSync(name).isFIFO();
+      } catch (error) {}
+      const flags = fifo ? fs.constants.O_WRONLY | fs.constants.O_NONBLOCK : 'a';
+      fs.closeSync(fs.openSync(name, flags));
     } catch (error) {
-      return name + ': ' + error.message.replace(/^[A-Z]+: /, '').replace(/, open .*$/, '');
+      const reason = error.code === 'ENXIO' ? ' (no program is reading the FIFO)' : '';
+      return name + ': ' + systemWords(error) + reason;
     }
     return '';
   },
+  // The job added to its file; a write that fails is said back as "CODE\ttext", so that the
+  // run ends as Linux's does for that error (/dev/full: Out of paper).
   printerJob(job) {
     const name = process.env['DIPOLO_LPT' + job.port];
     const bytes = job.charset === 'UTF-8' ? job.utf8 : job.charset === 'ASCII' ? job.ascii : job.cp437;
     try {
       fs.appendFileSync(name, bytes);
     } catch (error) {
-      writeAll(2, Buffer.from('dipolo: LPT' + job.port + ': ' + name + ': ' + error.message + '\n'));
+      return (error.code || 'EIO') + '\t' + name + ': ' + systemWords(error);
     }
+    return '';
   },
   stdout(bytes) {
     return writeAll(1, bytes);

@@ -1,5 +1,6 @@
 #include "platform/web/printer.h"
 
+#include <string_view>
 #include <utility>
 
 #include "platform/printer_common.h"
@@ -9,6 +10,16 @@
 namespace dipolo {
 
 namespace {
+
+// The failure of a job the host refused, by the system error it names, as Linux's table has it.
+PrinterFailure failure_of(std::string_view code) {
+  if (code == "ENOSPC") return PrinterFailure::out_of_paper;
+  if (code == "EAGAIN" || code == "EBUSY" || code == "ETIMEDOUT") return PrinterFailure::not_ready;
+  if (code == "EPIPE") return PrinterFailure::write_fault;
+  if (code == "ENODEV" || code == "ENXIO") return PrinterFailure::unavailable;
+  if (code == "EACCES" || code == "EPERM" || code == "EROFS") return PrinterFailure::write_protect;
+  return PrinterFailure::other;
+}
 
 std::string encoded(const PrinterEncoding& encoding, const std::string& bytes) {
   std::string out;
@@ -59,8 +70,11 @@ PrinterFailure PagePrinterPort::close(int handle) {
   out.utf8 = encoded(utf8_, job.bytes);
   out.ascii = encoded(ascii_, job.bytes);
   out.charset = host_charset_name(settings_.charset);
-  web::host_printer_job(out);
-  return PrinterFailure::none;
+  const std::string refused = web::host_printer_job(out);
+  if (refused.empty()) return PrinterFailure::none;
+  const std::size_t tab = refused.find('\t');
+  say_printer_problem(job.printer, tab == std::string::npos ? refused : refused.substr(tab + 1));
+  return failure_of(std::string_view(refused).substr(0, tab));
 }
 
 }  // namespace dipolo

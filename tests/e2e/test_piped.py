@@ -168,6 +168,23 @@ class Printer(unittest.TestCase):
 
     def test_missing_printer(self):
         self.expect_fatal({"DIPOLO_LPT1": "/nonexistent/dir/lp"}, 68, "Device unavailable")
+        # The place that opens the report's channel, by the address it has always had.
+        _, out, _ = run("1\n" + WORKED + "2\n", env={"DIPOLO_LPT1": "/nonexistent/dir/lp"})
+        self.assertTrue(out.endswith(b" at address 2F84:006A\r\n"), out)
+
+    @unittest.skipUnless(WEB, "the web build's node command: a full file is its printer's failure")
+    def test_a_full_printer_file_is_out_of_paper_under_node(self):
+        self.expect_fatal({"DIPOLO_LPT1": "/dev/full"}, 27, "Out of paper")
+        _, _, err = run("1\n" + WORKED + "2\n", env={"DIPOLO_LPT1": "/dev/full"})
+        self.assertEqual(err, b"dipolo: LPT1: /dev/full: No space left on device\n")
+
+    @unittest.skipUnless(WEB, "the web build's node command: a FIFO no program reads")
+    def test_a_fifo_without_reader_is_unavailable_at_once_under_node(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        started = time.monotonic()
+        self.expect_fatal({"DIPOLO_LPT1": fifo}, 68, "Device unavailable")
+        self.assertLess(time.monotonic() - started, 10)
 
     @unittest.skipUnless(WEB, "the web build's node command only: elsewhere print commands run")
     def test_a_print_command_is_refused_under_node_and_never_made_a_file(self):
