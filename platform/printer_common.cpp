@@ -44,4 +44,10 @@ void say_printer_stalled(int printer, const std::string& name, bool command, std
                       command ? quoted_command(name) + " " + reason : name + ": " + reason);
 }
 
+std::string title_in_encoding(const PrinterEncoding& encoding, std::string_view title) {
+  std::string text;
+  for (char code : title) text.append(encoding.bytes(static_cast<std::uint8_t>(code)));
+  return text;
+}
+
 }  // namespace dipolo

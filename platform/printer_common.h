@@ -46,6 +46,11 @@ std::string timeout_words(std::chrono::milliseconds timeout);
 void say_printer_stalled(int printer, const std::string& name, bool command, std::string_view what,
                          std::chrono::milliseconds timeout);
 
+// A job's title, given in the report's characters (code page 437, as PrinterPort::title_jobs
+// takes it), in a printer's set: each code as its glyph there ("dipolo: A\xA4o" in UTF-8 is
+// "dipolo: Año").
+std::string title_in_encoding(const PrinterEncoding& encoding, std::string_view title);
+
 // Writes report byte `code` as the printer takes it: the bytes of its glyph in the printers'
 // character set (`encoding`; null: the byte itself), each through `write_one(byte)`, which
 // returns a PrinterFailure; the first failure ends it and is returned.

@@ -51,8 +51,7 @@ LinuxPrinterPort::~LinuxPrinterPort() {
 }
 
 void LinuxPrinterPort::title_jobs(std::string_view title) {
-  job_title_.clear();
-  for (char code : title) job_title_.append(utf8_encoding_.bytes(static_cast<std::uint8_t>(code)));
+  job_title_ = title_in_encoding(utf8_encoding_, title);
 }
 
 std::optional<int> LinuxPrinterPort::open(int printer) {

@@ -27,7 +27,8 @@
 // far it got, and how CUPS said it failed), and the failure is the one of CUPS's answer: not
 // ready when CUPS did not answer in time, unavailable when the destination has gone or stopped
 // accepting jobs, permission denied when CUPS refused the user, a write fault otherwise. The
-// program needs no running CUPS for any other printer: libcups is asked only here.
+// program needs no running CUPS for any other printer: libcups is asked only here, and loaded
+// only by the first CUPS destination of the run (cups_library.h).
 //
 // Files, FIFOs and print commands get each report in the printers' character set
 // (DIPOLO_PRINTER_CHARSET, charset.h's PrinterEncoding: code page 437, the report's own bytes,

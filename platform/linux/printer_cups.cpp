@@ -5,10 +5,12 @@
 // job that fails after it was made is cancelled, so that nothing of a failed report prints and
 // printing it again doubles nothing; the cause line says how far the job got.
 //
+// libcups itself is loaded by the first destination looked up (cups_library.h), so that no other
+// run loads it.
+//
 // Every text goes to CUPS as data (names, title, document): nothing passes through a shell.
 // Names from the environment are in the user's character set and CUPS's are UTF-8: each is
 // converted on its way.
-#include <cups/cups.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/linux/cups_library.h"
 #include "platform/linux/locale.h"
 #include "platform/linux/printer_failures.h"
 #include "platform/linux/printer_job.h"
@@ -30,6 +33,15 @@
 namespace dipolo {
 
 namespace {
+
+// libcups's functions, once find_cups_destination has loaded it: nothing before that calls them.
+const CupsLibrary& cups() {
+  static const CupsLibrary* const library = [] {
+    std::string unused;
+    return cups_library(unused);
+  }();
+  return *library;
+}
 
 // The document's type: plain text, which CUPS takes as UTF-8.
 constexpr const char* kDocumentFormat = "text/plain";
@@ -72,20 +84,22 @@ std::string from_utf8(std::string_view text) {
 // The server as libcups reaches it: the one named for the tests, else libcups's own choice
 // (CUPS_SERVER, client.conf, the local socket).
 std::string server_host(const std::string& server) {
-  return !server.empty() ? server : std::string(cupsServer());
+  return !server.empty() ? server : std::string(cups().cupsServer());
 }
 
 // "CUPS at /run/cups/cups.sock", "CUPS at printhost:631".
 std::string server_words(const std::string& server) {
   const std::string host = server_host(server);
-  const std::string place = host.starts_with('/') ? host : host + ":" + std::to_string(ippPort());
+  const std::string place =
+      host.starts_with('/') ? host : host + ":" + std::to_string(cups().ippPort());
   return translate("CUPS at %s", {place});
 }
 
 // CUPS's own word on the last request of this thread.
 std::string cups_error() {
-  const char* text = cupsLastErrorString();
-  return from_utf8(text != nullptr && *text != '\0' ? text : ippErrorString(cupsLastError()));
+  const char* text = cups().cupsLastErrorString();
+  return from_utf8(
+      text != nullptr && *text != '\0' ? text : cups().ippErrorString(cups().cupsLastError()));
 }
 
 // Why a local socket takes no connection, as the system says it ("No such file or directory",
@@ -113,24 +127,24 @@ class CupsConnection {
     const std::string host = server_host(server);
     const int milliseconds = static_cast<int>(std::min<std::int64_t>(timeout.count(), 1 << 30));
     // Made first and connected after, so that a failed connection leaves its error to read.
-    http_ =
-        httpConnect2(host.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 0, nullptr);
+    http_ = cups().httpConnect2(host.c_str(), cups().ippPort(), nullptr, AF_UNSPEC,
+                                cups().cupsEncryption(), 1, 0, nullptr);
     if (http_ == nullptr) {
       connect_error_ = errno != 0 ? errno : EHOSTUNREACH;  // the host's address was not found
       return;
     }
-    if (httpReconnect2(http_, milliseconds, nullptr) != 0) {
-      connect_error_ = host.starts_with('/') ? local_socket_error(host) : httpError(http_);
+    if (cups().httpReconnect2(http_, milliseconds, nullptr) != 0) {
+      connect_error_ = host.starts_with('/') ? local_socket_error(host) : cups().httpError(http_);
       timed_out_ = connect_error_ == ETIMEDOUT;
-      httpClose(http_);
+      cups().httpClose(http_);
       http_ = nullptr;
       return;
     }
-    httpSetTimeout(http_, static_cast<double>(timeout.count()) / 1000.0, &CupsConnection::waited,
-                   this);
+    cups().httpSetTimeout(http_, static_cast<double>(timeout.count()) / 1000.0,
+                          &CupsConnection::waited, this);
   }
   ~CupsConnection() {
-    if (http_ != nullptr) httpClose(http_);
+    if (http_ != nullptr) cups().httpClose(http_);
   }
   CupsConnection(const CupsConnection&) = delete;
   CupsConnection& operator=(const CupsConnection&) = delete;
@@ -215,8 +229,8 @@ std::string queue_words(const CupsJob& job) {
 // resource of its requests ("/printers/NAME").
 std::string destination_uri(const std::string& name) {
   char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                   "/printers/%s", name.c_str());
+  cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                          cups().ippPort(), "/printers/%s", name.c_str());
   return uri;
 }
 std::string destination_resource(const std::string& uri) {
@@ -228,19 +242,20 @@ std::string destination_resource(const std::string& uri) {
 // destination up again, on its own connection without the printer timeout. The job's id, or 0.
 int create_job(http_t* http, const CupsJob& job) {
   const std::string uri = destination_uri(job.destination);
-  ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, job.title.c_str());
-  ipp_t* response = cupsDoRequest(http, request, destination_resource(uri).c_str());
+  ipp_t* request = cups().ippNewRequest(IPP_OP_CREATE_JOB);
+  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                      cups().cupsUser());
+  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                      job.title.c_str());
+  ipp_t* response = cups().cupsDoRequest(http, request, destination_resource(uri).c_str());
   int id = 0;
-  if (response != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) {
-    if (ipp_attribute_t* attribute = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) {
-      id = ippGetInteger(attribute, 0);
+  if (response != nullptr && cups().cupsLastError() <= IPP_STATUS_OK_CONFLICTING) {
+    if (ipp_attribute_t* attribute = cups().ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) {
+      id = cups().ippGetInteger(attribute, 0);
     }
   }
-  ippDelete(response);
+  cups().ippDelete(response);
   return id;
 }
 
@@ -249,13 +264,16 @@ int create_job(http_t* http, const CupsJob& job) {
 std::optional<std::string> find_cups_destination(OpenPrinter& printer, const std::string& queue,
                                                  const std::string& server,
                                                  std::chrono::milliseconds timeout) {
+  // libcups is loaded here, by the first CUPS destination of the run.
+  std::string no_library;
+  if (cups_library(no_library) == nullptr) return no_library;
   CupsJob& job = printer.cups;
   CupsConnection connection(server, timeout);
   if (connection.http() == nullptr) return unreachable(server, connection, timeout);
   job.destination = to_utf8(queue);
   if (job.destination.empty()) {
     // The user's default (LPDEST, PRINTER, lpoptions), else the server's.
-    const char* named = cupsGetDefault2(connection.http());
+    const char* named = cups().cupsGetDefault2(connection.http());
     if (named == nullptr || *named == '\0') {
       if (connection.timed_out()) return no_answer(server, timeout);
       return translate("CUPS names no default printer (asked %s: %s)",
@@ -266,32 +284,34 @@ std::optional<std::string> find_cups_destination(OpenPrinter& printer, const std
   // The destination's state, asked of this server alone (libcups's own lookup would go on to
   // other servers and to the network, each with its own long timeout).
   const std::string uri = destination_uri(job.destination);
-  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ipp_t* request = cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
   static const char* const kAsked[] = {"printer-name", "printer-state", "printer-state-message",
                                        "printer-is-accepting-jobs"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                static_cast<int>(std::size(kAsked)), nullptr, kAsked);
-  ipp_t* response = cupsDoRequest(connection.http(), request, "/");
-  if (response == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-    ippDelete(response);
+  cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                       static_cast<int>(std::size(kAsked)), nullptr, kAsked);
+  ipp_t* response = cups().cupsDoRequest(connection.http(), request, "/");
+  if (response == nullptr || cups().cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+    cups().ippDelete(response);
     if (connection.timed_out()) return no_answer(server, timeout);
     return translate("%s: %s (lpstat -e lists the printers of %s)",
                      {queue_words(job), cups_error(), server_words(server)});
   }
-  if (ipp_attribute_t* name = ippFindAttribute(response, "printer-name", IPP_TAG_NAME)) {
-    if (const char* text = ippGetString(name, 0, nullptr)) job.destination = text;
+  if (ipp_attribute_t* name = cups().ippFindAttribute(response, "printer-name", IPP_TAG_NAME)) {
+    if (const char* text = cups().ippGetString(name, 0, nullptr)) job.destination = text;
   }
   ipp_attribute_t* accepting =
-      ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-  ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
-  ipp_attribute_t* message = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT);
-  const char* message_text = message != nullptr ? ippGetString(message, 0, nullptr) : nullptr;
-  const bool refuses = accepting != nullptr && ippGetBoolean(accepting, 0) == 0;
-  const bool stopped = state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+      cups().ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+  ipp_attribute_t* state = cups().ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+  ipp_attribute_t* message =
+      cups().ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT);
+  const char* message_text =
+      message != nullptr ? cups().ippGetString(message, 0, nullptr) : nullptr;
+  const bool refuses = accepting != nullptr && cups().ippGetBoolean(accepting, 0) == 0;
+  const bool stopped = state != nullptr && cups().ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
   const std::string why =
       message_text != nullptr && *message_text != '\0' ? ": " + from_utf8(message_text) : "";
-  ippDelete(response);
+  cups().ippDelete(response);
   const std::string quoted = from_utf8(job.destination);
   if (refuses) {
     return translate("%s does not accept jobs%s (cupsaccept %s lets it)",
@@ -319,9 +339,9 @@ PrinterFailure send_cups_job(OpenPrinter& printer, const std::string& server,
     } else {
       const std::string id = from_utf8(job.destination) + "-" + std::to_string(job_id);
       CupsConnection again(server, timeout);
-      const bool cancelled = again.http() != nullptr &&
-                             cupsCancelJob2(again.http(), job.destination.c_str(), job_id, 0) <=
-                                 IPP_STATUS_OK_CONFLICTING;
+      const bool cancelled =
+          again.http() != nullptr && cups().cupsCancelJob2(again.http(), job.destination.c_str(),
+                                                           job_id, 0) <= IPP_STATUS_OK_CONFLICTING;
       if (cancelled) {
         text += translate(
             "; job %s was cancelled after %s of the report's %s bytes were sent: "
@@ -351,22 +371,23 @@ PrinterFailure send_cups_job(OpenPrinter& printer, const std::string& server,
   }
   const int job_id = create_job(connection.http(), job);
   if (job_id == 0) {
-    return fail(reason(connection), cupsLastError(), connection.timed_out(), 0, 0);
+    return fail(reason(connection), cups().cupsLastError(), connection.timed_out(), 0, 0);
   }
   std::size_t sent = 0;
-  if (cupsStartDocument(connection.http(), job.destination.c_str(), job_id, job.title.c_str(),
-                        kDocumentFormat, 1) != HTTP_STATUS_CONTINUE) {
-    return fail(reason(connection), cupsLastError(), connection.timed_out(), job_id, sent);
+  if (cups().cupsStartDocument(connection.http(), job.destination.c_str(), job_id,
+                               job.title.c_str(), kDocumentFormat, 1) != HTTP_STATUS_CONTINUE) {
+    return fail(reason(connection), cups().cupsLastError(), connection.timed_out(), job_id, sent);
   }
   while (sent < job.document.size()) {
     const std::size_t length = std::min(kSendChunk, job.document.size() - sent);
-    if (cupsWriteRequestData(connection.http(), job.document.data() + sent, length) !=
+    if (cups().cupsWriteRequestData(connection.http(), job.document.data() + sent, length) !=
         HTTP_STATUS_CONTINUE) {
-      return fail(reason(connection), cupsLastError(), connection.timed_out(), job_id, sent);
+      return fail(reason(connection), cups().cupsLastError(), connection.timed_out(), job_id, sent);
     }
     sent += length;
   }
-  const ipp_status_t finished = cupsFinishDocument(connection.http(), job.destination.c_str());
+  const ipp_status_t finished =
+      cups().cupsFinishDocument(connection.http(), job.destination.c_str());
   if (finished > IPP_STATUS_OK_CONFLICTING) {
     return fail(reason(connection), finished, connection.timed_out(), job_id, sent);
   }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <string_view>
 #include <utility>
 
 #include "platform/printer_common.h"
@@ -51,6 +52,10 @@ WindowsPrinterPort::~WindowsPrinterPort() {
   for (auto& [handle, printer] : open_) release(*printer);
 }
 
+void WindowsPrinterPort::title_jobs(std::string_view title) {
+  job_title_ = title_in_encoding(utf8_encoding_, title);
+}
+
 std::optional<int> WindowsPrinterPort::open(int printer) {
   if (printer < 1 || printer > 3) return std::nullopt;
   const std::string& named = settings_.name_of(printer);
@@ -60,6 +65,7 @@ std::optional<int> WindowsPrinterPort::open(int printer) {
   opened->printer = printer;
   opened->kind = target.kind;
   opened->name = target.name;
+  opened->title = job_title_;
   bool ok = false;
   switch (target.kind) {
     case PrinterTarget::Kind::path: ok = open_path(*opened); break;

@@ -10,7 +10,8 @@
 //     it is never printed to a device the user did not name. A folder or a pipe is refused;
 //   - "printer:NAME": the Windows printer of that name, "printer:" the default printer; each
 //     opened channel is one job through the spooler, of the RAW datatype (the bytes go to the
-//     printer as a parallel port would send them);
+//     printer as a parallel port would send them), titled as title_jobs last said ("dipolo:
+//     Dipolo 40 m"), or "dipolo LPT1" where no title was given;
 //   - "|command": a print command, run by cmd.exe /d /s /c at each open with the bytes on its
 //     standard input, so that each opened channel is one print job (below).
 //
@@ -42,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/charset.h"
 #include "platform/interfaces.h"
@@ -66,6 +68,7 @@ class WindowsPrinterPort : public PrinterPort {
   std::optional<int> open(int printer) override;
   PrinterFailure write_byte(int handle, std::uint8_t byte) override;
   PrinterFailure close(int handle) override;
+  void title_jobs(std::string_view title) override;
 
  private:
   // One byte of the printer's encoding to the printer.
@@ -74,6 +77,7 @@ class WindowsPrinterPort : public PrinterPort {
   PrinterSettings settings_;
   PrinterEncoding encoding_;       // the printers' character set (DIPOLO_PRINTER_CHARSET)
   PrinterEncoding utf8_encoding_;  // the default printer's
+  std::string job_title_;          // of the spooler's jobs, in UTF-8; empty: none given
   int next_handle_ = 1;
   std::map<int, std::unique_ptr<OpenedPrinter>> open_;
 };

@@ -56,6 +56,7 @@ struct OpenedPrinter {
   // A Windows printer: its handle and the job's bytes, handed over at its end.
   HANDLE spooler = nullptr;
   std::string spooled;
+  std::string title;  // the job's title, in UTF-8; empty: "dipolo LPTn"
 
   // The printers' character set, for every printer but a device; null: the bytes as they are.
   const PrinterEncoding* encoding = nullptr;
@@ -124,8 +125,8 @@ void release_command(OpenedPrinter& printer);
 std::string spooler_name(const std::string& name);
 // Whether Windows has a default printer.
 bool has_default_printer();
-// Opens the Windows printer printer.name (empty: the default printer) and starts its job; false
-// after saying why not.
+// Opens the Windows printer printer.name (empty: the default printer) and starts its job, titled
+// printer.title (or "dipolo LPTn" without one); false after saying why not.
 bool open_spooler(OpenedPrinter& printer);
 // Keeps a byte of the job.
 void keep_for_spooler(OpenedPrinter& printer, std::uint8_t byte);

@@ -109,7 +109,8 @@ bool open_spooler(OpenedPrinter& printer) {
   }
   printer.spooler = handle;
   // One job for the channel: the bytes as they are (RAW), as the printer port would send them.
-  std::wstring document = L"dipolo LPT" + std::to_wstring(printer.printer);
+  std::wstring document = printer.title.empty() ? L"dipolo LPT" + std::to_wstring(printer.printer)
+                                                : widen(printer.title);
   std::wstring datatype = L"RAW";
   DOC_INFO_1W info{document.data(), nullptr, datatype.data()};
   if (s->start_doc(handle, 1, reinterpret_cast<BYTE*>(&info)) == 0) {

@@ -78,6 +78,18 @@ class Package(unittest.TestCase):
                 self.assertTrue(owners & depends, "%s (from %s) is not in Depends: %s" %
                                 (library, owners, sorted(depends)))
 
+    def test_the_dependencies_cover_the_library_loaded_at_run_time(self):
+        # libcups is loaded by the first CUPS printer of a run (dlopen): no NEEDED entry names
+        # it, and dpkg-shlibdeps does not see it.
+        with open(self.program, "rb") as f:
+            if b"libcups.so.2\0" not in f.read():
+                self.skipTest("this build has no CUPS printers")
+        depends = {d.split()[0] for d in
+                   run("dpkg-deb", "-f", self.deb, "Depends").strip().split(", ")}
+        owners = {line.split(":")[0] for line in run("dpkg", "-S", "*/libcups.so.2").splitlines()}
+        self.assertTrue(owners & depends, "libcups.so.2 (from %s) is not in Depends: %s" %
+                        (owners, sorted(depends)))
+
     def test_the_program_is_hardened_as_debian_builds_it(self):
         header = run("readelf", "-h", "-d", "-l", "-S", "--wide", self.program)
         self.assertRegex(header, r"Type:\s+DYN")                 # position-independent

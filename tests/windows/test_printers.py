@@ -16,7 +16,7 @@ import unittest
 from dipolo_test import cups
 from dipolo_test.program import BIN, print_run, windows_only
 from dipolo_test.program import fatal_report as fatal
-from dipolo_test.worked import ON_PAPER as ONE_PASS, TWO_PASSES
+from dipolo_test.worked import ON_PAPER as ONE_PASS, TWO_PASSES, TITLE, answers
 
 # The test programs beside the Windows build's dipolo.exe.
 SINK = os.path.join(os.path.dirname(BIN), "tests", "print_sink.exe")
@@ -161,6 +161,14 @@ class WindowsPrinter(cups.PrivateCups):
                 result.append(f.read())
         return result
 
+    def titles(self):
+        """Each job's title, as the scheduler was given it, in the jobs' order."""
+        result = []
+        for job in sorted(n for n in os.listdir(self.out) if n.startswith("title-")):
+            with open(os.path.join(self.out, job), "rb") as f:
+                result.append(f.read().decode("utf-8"))
+        return result
+
     def test_each_report_is_one_spooler_job(self):
         reference = os.path.join(self.dir, "reference.prn")
         status, _, err, _ = run(windows_path(reference), TWO_PASSES)
@@ -194,6 +202,16 @@ class WindowsPrinter(cups.PrivateCups):
         status, out, err, _ = run(None, ONE_PASS, **cups)
         self.assertEqual((status, err), (0, ""), self.cupsd_log())
         self.assertEqual(self.jobs(4)[3:], [in_utf8])
+
+        # Each job is titled by its antenna's name, as the scheduler lists it, accents and all.
+        name = "A\u00f1o \u00bfcu\u00e1l?"
+        typed = answers(title=name).encode("utf-8")
+        status, out, err, _ = run("printer:Informes", typed, **cups)
+        self.assertEqual((status, err), (0, ""), self.cupsd_log())
+        self.assertEqual(len(self.jobs(5)), 5)
+        titles = self.titles()
+        print("printer:Informes: titles %r" % titles, file=sys.stderr)
+        self.assertEqual(titles, ["dipolo: " + TITLE] * 4 + ["dipolo: " + name])
 
         status, out, err, _ = run("printer:No hay tal", ONE_PASS, **cups)
         self.assertEqual(status, 68)
