@@ -88,33 +88,32 @@ TEST(XtermJsDescription, TheRendererGetsColoursCursorShapesAndUtf8Glyphs) {
 
 TEST(JobFileName, OnlyCharactersSafeOnEverySystemNeverAPathNeverEmpty) {
   const struct {
-    std::string report;
+    std::string title;
     std::string name;
   } cases[] = {
-      {"\r\n RESULTADOS DEL CALCULO DE LA ANTENA Y PARAMETROS PARA EL TIPO:Dipolo 40 m\r\n",
-       "Dipolo_40_m.txt"},
-      {" X PARA EL TIPO:../../etc/passwd\r\n", "etc_passwd.txt"},
-      {" X PARA EL TIPO:C:\\Windows\\win.ini\r\n", "C_Windows_win_ini.txt"},
-      {" X PARA EL TIPO:Antena \xA4"
-       "and\xA3\r\n",
+      {"dipolo: Dipolo 40 m", "Dipolo_40_m.txt"},
+      {"dipolo: ../../etc/passwd", "etc_passwd.txt"},
+      {"dipolo: C:\\Windows\\win.ini", "C_Windows_win_ini.txt"},
+      {"dipolo: Antena \xA4"
+       "and\xA3",
        "Antena_nandu.txt"},  // ñandú in code page 437
-      {" X PARA EL TIPO:prn\r\n", "prn_.txt"},
-      {" X PARA EL TIPO:Lpt1\r\n", "Lpt1_.txt"},
-      {" X PARA EL TIPO:COM10\r\n", "COM10.txt"},
-      {" X PARA EL TIPO:nul.txt\r\n", "nul_txt.txt"},
-      {" X PARA EL TIPO:***\r\n", "dipolo.txt"},
-      {" X PARA EL TIPO:\r\n", "dipolo.txt"},
-      {" X PARA EL TIPO:   ..  \r\n", "dipolo.txt"},
-      {" no colon on the first line\r\nA:B\r\n", "dipolo.txt"},
-      {"", "dipolo.txt"},
-      {" X PARA EL TIPO:a:b*c?d\"e<f>g|h\x01i\x7Fj\r\n", "a_b_c_d_e_f_g_h_i_j.txt"},
-      {" X PARA EL TIPO:-_-lead_and_trail-\r\n", "lead_and_trail.txt"},
-      {" X PARA EL TIPO:" + std::string(100, 'a') + "\r\n", std::string(60, 'a') + ".txt"},
-      {"\f\r\n   \r\n X:Antena\r\n", "Antena.txt"},
+      {"dipolo: prn", "prn_.txt"},
+      {"dipolo: Lpt1", "Lpt1_.txt"},
+      {"dipolo: COM10", "COM10.txt"},
+      {"dipolo: nul.txt", "nul_txt.txt"},
+      {"dipolo: ***", "dipolo.txt"},
+      {"dipolo: ", "dipolo.txt"},
+      {"dipolo:   ..  ", "dipolo.txt"},
+      {"", "dipolo.txt"},  // no title given
+      {"dipolo: dipolo: x", "dipolo_x.txt"},
+      {"Antena", "Antena.txt"},  // a title of another form: all of it
+      {"dipolo: a:b*c?d\"e<f>g|h\x01i\x7Fj", "a_b_c_d_e_f_g_h_i_j.txt"},
+      {"dipolo: -_-lead_and_trail-", "lead_and_trail.txt"},
+      {"dipolo: " + std::string(100, 'a'), std::string(60, 'a') + ".txt"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.report);
-    const std::string name = printer_job_file_name(c.report);
+    SCOPED_TRACE(c.title);
+    const std::string name = printer_job_file_name(c.title);
     EXPECT_EQ(name, c.name);
     for (char ch : name) {
       EXPECT_TRUE((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||

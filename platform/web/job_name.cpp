@@ -48,20 +48,10 @@ std::string safe_file_stem(std::string_view name) {
   return stem;
 }
 
-std::string printer_job_file_name(std::string_view report) {
-  // The first line that shows anything.
-  std::string_view line;
-  while (!report.empty()) {
-    const std::size_t end = report.find_first_of("\r\n\f");
-    line = report.substr(0, end);
-    report = end == std::string_view::npos ? std::string_view() : report.substr(end + 1);
-    if (line.find_first_not_of(' ') != std::string_view::npos) break;
-    line = {};
-  }
-  const std::size_t colon = line.find(':');
-  const std::string_view name =
-      colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
-  return safe_file_stem(name) + ".txt";
+std::string printer_job_file_name(std::string_view title) {
+  constexpr std::string_view kPrefix = "dipolo:";
+  if (title.starts_with(kPrefix)) title.remove_prefix(kPrefix.size());
+  return safe_file_stem(title) + ".txt";
 }
 
 }  // namespace dipolo

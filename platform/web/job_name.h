@@ -1,6 +1,6 @@
-// The file name a printer job is offered for download under, made from the report: the antenna's
-// name (what follows the first ':' of the report's first line that shows anything, its title
-// "RESULTADOS DEL CALCULO ... PARA EL TIPO:Dipolo 40 m") and ".txt". Pure.
+// The file name a printer job is offered for download under, made from the job's title as
+// PrinterPort::title_jobs gives it ("dipolo: Dipolo 40 m"): the antenna's name (the title
+// without its leading "dipolo:") and ".txt". Pure.
 //
 // Only the characters safe in a file name on every system are kept: ASCII letters and digits, '-'
 // and '_'; a letter with an accent or a mark becomes its plain letter (é e, Ñ N), everything else
@@ -9,11 +9,11 @@
 // LPT1..LPT9, in any case) gets a '_' after it. Never a path, never empty: with no such character
 // the name is "dipolo".
 //
-//   "Dipolo 40 m"        Dipolo_40_m.txt
-//   "../../etc/passwd"   etc_passwd.txt
-//   "Antena ñandú"       Antena_nandu.txt
-//   "prn"                prn_.txt
-//   "***"                dipolo.txt
+//   "dipolo: Dipolo 40 m"        Dipolo_40_m.txt
+//   "dipolo: ../../etc/passwd"   etc_passwd.txt
+//   "dipolo: Antena ñandú"       Antena_nandu.txt
+//   "dipolo: prn"                prn_.txt
+//   "dipolo: ***", ""            dipolo.txt
 #pragma once
 
 #include <string>
@@ -23,8 +23,8 @@ namespace dipolo {
 
 inline constexpr std::size_t kJobNameLimit = 60;
 
-// `report`: the job's bytes as the program printed them (code page 437).
-std::string printer_job_file_name(std::string_view report);
+// `title`: the job's title (code page 437); empty where none was given.
+std::string printer_job_file_name(std::string_view title);
 
 // The same for the antenna's name alone (code page 437).
 std::string safe_file_stem(std::string_view name);

@@ -39,6 +39,8 @@ std::string host_charset_name(const std::string& setting) {
 PagePrinterPort::PagePrinterPort(PrinterSettings settings)
     : settings_(std::move(settings)), utf8_(*utf8_charset()), ascii_(*ascii_charset()) {}
 
+void PagePrinterPort::title_jobs(std::string_view title) { job_title_ = title; }
+
 std::optional<int> PagePrinterPort::open(int printer) {
   if (printer < 1 || printer > 3) return std::nullopt;
   const std::string problem = web::host_printer_problem(printer);
@@ -47,7 +49,7 @@ std::optional<int> PagePrinterPort::open(int printer) {
     return std::nullopt;
   }
   const int handle = next_handle_++;
-  open_[handle] = Job{printer, {}};
+  open_[handle] = Job{printer, job_title_, {}};
   return handle;
 }
 
@@ -65,7 +67,7 @@ PrinterFailure PagePrinterPort::close(int handle) {
   open_.erase(it);
   web::PrinterJob out;
   out.port = job.printer;
-  out.file_name = printer_job_file_name(job.bytes);
+  out.file_name = printer_job_file_name(job.title);
   out.cp437 = job.bytes;
   out.utf8 = encoded(utf8_, job.bytes);
   out.ascii = encoded(ascii_, job.bytes);
