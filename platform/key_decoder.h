@@ -153,4 +153,34 @@ class KeyDecoder {
   bool swallowing_ = false;
 };
 
+// The next key of a keyboard that reads bytes into `decoder`, as every such keyboard takes it: a
+// key already taken from the decoder (`ready`, kept by the keyboard's look for a waiting key)
+// first, then each complete key. At the start of a sequence the rest may be on its way:
+// `wait_for_rest(escape_timeout_ms)` waits that long for more bytes and returns whether some came;
+// when none came, or the input has ended, the bytes are taken as they stand (a lone ESC is the
+// Esc key). With nothing buffered it is key::end_of_input once the input has ended (`ended`, set
+// by the waits), else `wait_for_key()` waits as long as it takes. Both waits feed the decoder
+// what they read.
+template <typename WaitForRest, typename WaitForKey>
+Key read_decoded_key(KeyDecoder& decoder, std::optional<Key>& ready, const bool& ended,
+                     int escape_timeout_ms, WaitForRest&& wait_for_rest,
+                     WaitForKey&& wait_for_key) {
+  if (ready) {
+    const Key k = *ready;
+    ready.reset();
+    return k;
+  }
+  for (;;) {
+    if (std::optional<Key> k = decoder.next()) return *k;
+    if (decoder.pending()) {
+      if (ended || !wait_for_rest(escape_timeout_ms)) {
+        if (std::optional<Key> k = decoder.settle()) return *k;
+      }
+      continue;
+    }
+    if (ended) return Key{key::end_of_input};
+    wait_for_key();
+  }
+}
+
 }  // namespace dipolo

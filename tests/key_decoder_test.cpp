@@ -425,5 +425,60 @@ TEST(KeyDecoderTest, AnyBytes) {
   }
 }
 
+// A keyboard's key loop over the decoder: the key it kept first; the rest of a sequence waited
+// for as long as the escape timeout, the start taken as it stands when nothing comes in it or the
+// input has ended; end_of_input once the input has ended with nothing buffered.
+TEST(ReadDecodedKeyTest, WaitsTheEscapeTimeoutForTheRestOfASequence) {
+  struct Wait {
+    std::optional<std::string> bytes;  // what the wait reads; nullopt: the input ends
+  };
+  const struct {
+    const char* what;
+    std::optional<Key> ready;
+    std::string buffered;
+    std::vector<Wait> waits;  // in turn, for the rest of a sequence or for a key
+    std::vector<std::uint16_t> keys;
+    std::vector<int> waited;  // each wait's timeout (-1: for a key)
+  } cases[] = {
+      {"the kept key, with no wait", Key{'a'}, "b", {}, {'a', 'b'}, {}},
+      {"the rest within the timeout", std::nullopt, "\x1b", {{"[D"}}, {left}, {40}},
+      {"nothing within the timeout: Esc", std::nullopt, "\x1b", {{""}}, {27}, {40}},
+      {"a key waited for, then the rest", std::nullopt, "", {{"\x1b"}, {"[C"}}, {right}, {-1, 40}},
+      {"the input ends mid-sequence",
+       std::nullopt,
+       "",
+       {{"\x1b"}, {std::nullopt}},
+       {27, end_of_input},
+       {-1, 40}},
+      {"the input ends", std::nullopt, "x", {{std::nullopt}}, {'x', end_of_input}, {-1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder;
+    decoder.feed(c.buffered);
+    std::optional<Key> ready = c.ready;
+    bool ended = false;
+    std::size_t next_wait = 0;
+    std::vector<int> waited;
+    const auto wait = [&](int timeout_ms) {
+      waited.push_back(timeout_ms);
+      if (next_wait >= c.waits.size()) ADD_FAILURE() << "a wait too many";
+      const Wait w = next_wait < c.waits.size() ? c.waits[next_wait++] : Wait{std::nullopt};
+      if (!w.bytes) {
+        ended = true;
+        return true;
+      }
+      decoder.feed(*w.bytes);
+      return !w.bytes->empty();
+    };
+    std::vector<std::uint16_t> keys;
+    while (keys.size() < c.keys.size()) {
+      keys.push_back(read_decoded_key(decoder, ready, ended, 40, wait, [&] { wait(-1); }).code);
+    }
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(waited, c.waited);
+  }
+}
+
 }  // namespace
 }  // namespace dipolo

@@ -73,25 +73,13 @@ TerminalKeyboard::TerminalKeyboard(int fd, std::function<KeyDecoder()> make_deco
 }
 
 Key TerminalKeyboard::read_key() {
-  if (ready_) {
-    const Key k = *ready_;
-    ready_.reset();
-    return k;
-  }
-  for (;;) {
-    if (std::optional<Key> k = decoder_.next()) return *k;
-    if (decoder_.pending()) {
-      // The start of a sequence: more of it may be on its way. Only when nothing comes within
-      // the timeout is it taken as it stands.
-      if (ended_ || !wait_for_bytes(escape_timeout_ms_, false)) {
-        if (std::optional<Key> k = decoder_.settle()) return *k;
-      }
-      continue;
-    }
-    if (ended_) return Key{key::end_of_input};
-    if (before_wait_) before_wait_();
-    wait_for_bytes(-1, true);
-  }
+  return read_decoded_key(
+      decoder_, ready_, ended_, escape_timeout_ms_,
+      [this](int timeout_ms) { return wait_for_bytes(timeout_ms, false); },
+      [this] {
+        if (before_wait_) before_wait_();
+        wait_for_bytes(-1, true);
+      });
 }
 
 bool TerminalKeyboard::key_waiting() {

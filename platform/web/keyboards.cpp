@@ -13,23 +13,13 @@ PageKeyboard::PageKeyboard(PageDisplay& display)
     : display_(display), decoder_(&shared_utf8_charset()) {}
 
 Key PageKeyboard::read_key() {
-  if (ready_) {
-    const Key k = *ready_;
-    ready_.reset();
-    return k;
-  }
-  for (;;) {
-    if (std::optional<Key> k = decoder_.next()) return *k;
-    if (decoder_.pending()) {
-      if (ended_ || !wait_for_bytes(kEscapeTimeoutMs)) {
-        if (std::optional<Key> k = decoder_.settle()) return *k;
-      }
-      continue;
-    }
-    if (ended_) return Key{key::end_of_input};
-    display_.present();
-    wait_for_bytes(-1);
-  }
+  return read_decoded_key(
+      decoder_, ready_, ended_, kEscapeTimeoutMs,
+      [this](int timeout_ms) { return wait_for_bytes(timeout_ms); },
+      [this] {
+        display_.present();
+        wait_for_bytes(-1);
+      });
 }
 
 void PageKeyboard::take_ready() {
