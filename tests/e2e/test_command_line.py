@@ -11,6 +11,7 @@ import termios
 import unittest
 
 from dipolo_test import libvterm, locales
+from dipolo_test.manual_source import page_form
 from dipolo_test.program import (BIN, LOCALE_VARIABLES, SOURCE, VERSION, WEB, WINDOWS,
                                  clean_environment, linux_only, not_under_node, piped)
 from dipolo_test.pseudo_terminal import PtyRun
@@ -245,14 +246,13 @@ class Usage(unittest.TestCase):
                 self.assertTrue(text.endswith(".\n"))
 
     def test_the_statuses_are_the_manuals(self):
-        manual = (SOURCE / "doc" / "dipolo.1").read_text()
+        # The page in the form of the system under test: Windows' has no signals, and of the
+        # endings from outside the closed console's.
+        manual = page_form((SOURCE / "doc" / "dipolo.1").read_text(), WINDOWS)
         body = manual.split(".SH EXIT STATUS", 1)[1].split("\n.SH ", 1)[0]
         statuses = re.findall(r"^\.TP\n\.B (\S+)$", body, re.M)
         self.assertIn("130", statuses)
         self.assertIn("2", statuses)
-        if WINDOWS:
-            # No signals: of the endings from outside, Windows has the closed console's.
-            statuses = [("129" if s == "128+n" else s) for s in statuses]
         for language, heading in (("en", "Exit status:"), ("es", "Estado de salida:")):
             listed = usage(language).split(heading, 1)[1].split("\n\n", 1)[0]
             with self.subTest(language=language):

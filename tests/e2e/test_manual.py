@@ -32,6 +32,13 @@ def render(page):
     return proc.stdout.decode("utf-8")
 
 
+def render_for_windows(page):
+    """The page in its Windows form, the zip's (the register W), as plain text."""
+    proc = subprocess.run(["groff", "-ww", "-man", "-Tutf8", "-P-cbou", "-rLL=78n", "-rW=1",
+                           str(page)], capture_output=True, env=ENV, check=True)
+    return proc.stdout.decode("utf-8"), proc.stderr.decode(errors="replace")
+
+
 def section(text, heading):
     """The body of one section of a rendered page, up to the next heading."""
     m = re.search(r"^%s\n(.*?)(?=^\S)" % re.escape(heading), text, re.S | re.M)
@@ -141,6 +148,53 @@ class Content(unittest.TestCase):
             for lang, lines in pages.items():
                 with self.subTest(document=PAGES[lang].name, line=line.strip()):
                     self.assertTrue("       " + line in lines, "not in the EXAMPLES")
+
+
+@unittest.skipUnless(tool("groff"), "groff is not installed")
+class WindowsForm(unittest.TestCase):
+    """The zip's manual describes the Windows program all through, not only in its own
+    sections: what both systems share is told in the console's terms."""
+
+    # What only Linux has: its devices, its terminal interface, its signals, its message
+    # library and character-set rule, and the comparison a Windows reader cannot make.
+    LINUX = {"en": ["/dev/tty", "termios", "SIGHUP", "128+n", "gettext", "the terminal",
+                    "locale's character set", "as on Linux", "Linux's"],
+             "es": ["/dev/tty", "termios", "SIGHUP", "128+n", "gettext", "la terminal",
+                    "juego de caracteres de la configuración regional", "como en Linux",
+                    "de Linux"]}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rendered = {lang: render_for_windows(page) for lang, page in PAGES.items()}
+
+    def test_it_formats_without_a_warning(self):
+        for lang, (_, warnings) in self.rendered.items():
+            self.assertEqual(warnings, "", lang)
+
+    def test_no_linux_phrasing_is_left(self):
+        for lang, (text, _) in self.rendered.items():
+            words = " ".join(text.split())
+            for linux in self.LINUX[lang]:
+                with self.subTest(page=lang, phrase=linux):
+                    self.assertNotIn(linux, words)
+
+    def test_the_statuses_are_windows_own(self):
+        en, es = self.rendered["en"][0], self.rendered["es"][0]
+        statuses = tags(section(en, "EXIT STATUS"))
+        self.assertEqual(statuses[-2:], ["130", "129"])
+        self.assertEqual(tags(section(es, "ESTADO DE SALIDA")), statuses)
+        closed = " ".join(section(en, "EXIT STATUS").split())
+        self.assertIn("129 The console window was closed", closed)
+        self.assertIn("Ctrl+Break", closed)
+
+    def test_every_section_referred_to_is_in_the_page(self):
+        for lang, (text, _) in self.rendered.items():
+            headings = set(re.findall(r"^(\S.*)$", text, re.M))
+            words = " ".join(text.split())
+            referred = set(re.findall(r"\((?:see|véase) ([A-ZÁÉÍÓÚÑ][A-ZÁÉÍÓÚÑ ]*[A-ZÁÉÍÓÚÑ])\)",
+                                      words))
+            self.assertIn("ENTORNO" if lang == "es" else "ENVIRONMENT", referred)
+            self.assertEqual(sorted(referred - headings), [], lang)
 
 
 class Examples(unittest.TestCase):

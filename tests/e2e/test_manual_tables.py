@@ -5,6 +5,7 @@ both languages. A row added to a table and forgotten in a page fails here."""
 import re
 import unittest
 
+from dipolo_test.manual_source import page_form
 from dipolo_test.program import SOURCE
 
 PAGES = {"en": SOURCE / "doc" / "dipolo.1", "es": SOURCE / "doc" / "dipolo.es.1"}
@@ -32,8 +33,8 @@ def table_rows(name):
     return [float(m.rstrip("f")) for m in re.findall(r"\{\s*([0-9.]+f?),", body.group(1))]
 
 
-def section(page, heading):
-    text = page.read_text(encoding="utf-8")
+def section(page, heading, windows=False):
+    text = page_form(page.read_text(encoding="utf-8"), windows)
     m = re.search(r"^\.SH %s\n(.*?)(?=^\.SH )" % re.escape(heading), text, re.S | re.M)
     return m.group(1)
 
@@ -52,6 +53,12 @@ def code_statuses():
     # Success, a start-up failure, a wrong command line, the user break.
     statuses |= {0, 1, 2, 130}
     return statuses
+
+
+def windows_statuses():
+    """The statuses of the Windows program: the same, and the closed console's."""
+    hang_up = re.search(r"kHangUpStatus = ([0-9]+);", source("platform/windows/end_of_run.cpp"))
+    return code_statuses() | {int(hang_up.group(1))}
 
 
 class ManualTables(unittest.TestCase):
@@ -75,12 +82,13 @@ class ManualTables(unittest.TestCase):
                                  diameters)
 
     def test_exit_statuses(self):
-        want = code_statuses()
-        for lang, page in PAGES.items():
-            with self.subTest(lang=lang):
-                listed = {int(n) for n in re.findall(r"^\.B ([0-9]+)$",
-                                                      section(page, STATUS_HEADING[lang]), re.M)}
-                self.assertEqual(listed, want)
+        # Both forms of each page: Linux's (whose signals are 128+n) and the zip's Windows one.
+        for windows, want in ((False, code_statuses()), (True, windows_statuses())):
+            for lang, page in PAGES.items():
+                with self.subTest(lang=lang, windows=windows):
+                    listed = {int(n) for n in re.findall(
+                        r"^\.B ([0-9]+)$", section(page, STATUS_HEADING[lang], windows), re.M)}
+                    self.assertEqual(listed, want)
 
 
 if __name__ == "__main__":

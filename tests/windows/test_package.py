@@ -85,7 +85,8 @@ class WindowsZip(unittest.TestCase):
             words = " ".join(text.split())
             for needed in ("setx DIPOLO_LPT1", "$env:DIPOLO_LPT1", "%ERRORLEVEL%", "UTF-16"):
                 self.assertIn(needed, words, page)
-            for linux in ("/dev/lp0", "/dev/tty", "printf", "lp(1)", "lpstat"):
+            for linux in ("/dev/lp0", "/dev/tty", "printf", "lp(1)", "lpstat", "termios",
+                          "SIGHUP", "128+n", "gettext"):
                 self.assertNotIn(linux, text, page)
         readme = self.text("README.txt")
         for needed in ("DIPOLO_LPT1", "printer:", "LPT1", "cmd.exe", "%ERRORLEVEL%", "setx",
