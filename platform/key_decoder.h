@@ -183,4 +183,20 @@ Key read_decoded_key(KeyDecoder& decoder, std::optional<Key>& ready, const bool&
   }
 }
 
+// Whether such a keyboard has a key waiting, without waiting: a key already taken, a complete
+// key in the decoder, or one after `take_available()` fed it what can be read at once (it returns
+// whether it read anything); the start of a sequence counts as a key on its way.
+template <typename TakeAvailable>
+bool decoded_key_waiting(KeyDecoder& decoder, std::optional<Key>& ready,
+                         TakeAvailable&& take_available) {
+  if (ready) return true;
+  ready = decoder.next();
+  if (ready) return true;
+  if (take_available()) {
+    ready = decoder.next();
+    if (ready) return true;
+  }
+  return decoder.pending();
+}
+
 }  // namespace dipolo

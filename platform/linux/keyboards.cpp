@@ -83,15 +83,11 @@ Key TerminalKeyboard::read_key() {
 }
 
 bool TerminalKeyboard::key_waiting() {
-  if (ready_) return true;
-  ready_ = decoder_.next();
-  if (ready_) return true;
-  if (!ended_ && readable_now(fd_)) {
+  return decoded_key_waiting(decoder_, ready_, [this] {
+    if (ended_ || !readable_now(fd_)) return false;
     read_available();
-    ready_ = decoder_.next();
-    if (ready_) return true;
-  }
-  return decoder_.pending();
+    return true;
+  });
 }
 
 void TerminalKeyboard::discard_pending() {

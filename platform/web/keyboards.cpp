@@ -28,13 +28,10 @@ void PageKeyboard::take_ready() {
 }
 
 bool PageKeyboard::key_waiting() {
-  if (ready_) return true;
-  ready_ = decoder_.next();
-  if (ready_) return true;
-  take_ready();
-  ready_ = decoder_.next();
-  if (ready_) return true;
-  return decoder_.pending();
+  return decoded_key_waiting(decoder_, ready_, [this] {
+    take_ready();
+    return true;
+  });
 }
 
 void PageKeyboard::discard_pending() {
