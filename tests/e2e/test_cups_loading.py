@@ -7,7 +7,6 @@ import glob
 import os
 import pathlib
 import re
-import subprocess
 import tempfile
 import unittest
 
@@ -16,14 +15,6 @@ from dipolo_test.program import linux_only, not_under_node
 from dipolo_test.worked import ON_PAPER, ON_SCREEN
 
 BUILT_WITHOUT = b"built without libcups"
-
-
-def a_library_that_is_not_libcups():
-    """A small shared library of the system with none of libcups's functions (glibc's libdl),
-    or None."""
-    listed = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
-    found = re.search(r"^\s*libdl\.so\.2 \(.*\) => (\S+)$", listed, re.M)
-    return found.group(1) if found else None
 
 
 @linux_only("the dynamic loader's log and LD_LIBRARY_PATH are Linux's")
@@ -79,7 +70,7 @@ class CupsLoading(unittest.TestCase):
                  (empty, "es_ES.UTF-8", re.escape(
                      "los destinos de CUPS no están disponibles: no se puede cargar libcups.so.2 "
                      "(%s/libcups.so.2: " % empty) + r"[^()]+\)")]
-        other = a_library_that_is_not_libcups()
+        other = program.a_library_without_the_functions()
         if other is not None:
             not_cups = os.path.join(self.dir, "not-cups")
             os.mkdir(not_cups)

@@ -78,17 +78,27 @@ class Package(unittest.TestCase):
                 self.assertTrue(owners & depends, "%s (from %s) is not in Depends: %s" %
                                 (library, owners, sorted(depends)))
 
-    def test_the_dependencies_cover_the_library_loaded_at_run_time(self):
-        # libcups is loaded by the first CUPS printer of a run (dlopen): no NEEDED entry names
-        # it, and dpkg-shlibdeps does not see it.
+    def test_the_dependencies_cover_the_libraries_loaded_at_run_time(self):
+        # MPFR is loaded when the first number is worked with, libcups by the first CUPS printer
+        # of a run (dlopen): no NEEDED entry names them, and dpkg-shlibdeps does not see them.
+        # Neither is loaded at the start.
         with open(self.program, "rb") as f:
-            if b"libcups.so.2\0" not in f.read():
-                self.skipTest("this build has no CUPS printers")
+            binary = f.read()
         depends = {d.split()[0] for d in
                    run("dpkg-deb", "-f", self.deb, "Depends").strip().split(", ")}
-        owners = {line.split(":")[0] for line in run("dpkg", "-S", "*/libcups.so.2").splitlines()}
-        self.assertTrue(owners & depends, "libcups.so.2 (from %s) is not in Depends: %s" %
-                        (owners, sorted(depends)))
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]",
+                            run("readelf", "-d", self.program))
+        for library in ("libmpfr.so.6", "libcups.so.2"):
+            with self.subTest(library=library):
+                if library.encode() + b"\0" not in binary:
+                    self.assertEqual(library, "libcups.so.2")
+                    self.skipTest("this build has no CUPS printers")
+                self.assertNotIn(library, needed)
+                owners = {line.split(":")[0] for line in
+                          run("dpkg", "-S", "*/" + library).splitlines()}
+                self.assertTrue(owners & depends, "%s (from %s) is not in Depends: %s" %
+                                (library, owners, sorted(depends)))
+        self.assertNotIn("libgmp.so.10", needed)
 
     def test_the_program_is_hardened_as_debian_builds_it(self):
         header = run("readelf", "-h", "-d", "-l", "-S", "--wide", self.program)

@@ -122,6 +122,15 @@ def fatal_report(message):
     return lambda out: out.startswith(b"\r\n" + message.encode() + b" in module ")
 
 
+def a_library_without_the_functions():
+    """A small shared library of the system with none of the functions the program loads at run
+    time (glibc's libdl), for a copy under the name of one it loads; None where ldconfig lists
+    none."""
+    listed = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
+    found = re.search(r"^\s*libdl\.so\.2 \(.*\) => (\S+)$", listed, re.M)
+    return found.group(1) if found else None
+
+
 def process_gone(pid):
     """The process has ended (a zombie that has been handed to init counts as ended)."""
     try:

@@ -1,0 +1,93 @@
+"""MPFR is loaded when the program first works with a number (the first answer is read as one),
+not at the start: a run whose answers end at the first prompt never loads libmpfr or GMP (the
+dynamic loader's log, LD_DEBUG=libs, names every library it loads), and the worked example does,
+with its report printed. Where the library cannot be loaded, or is not MPFR, the run ends at
+that first number as the dynamic loader ends a program whose library is missing: the reason on
+standard error, in the user's language, and status 127."""
+import glob
+import os
+import pathlib
+import re
+import tempfile
+import unittest
+
+from dipolo_test import locales, program
+from dipolo_test.program import linux_only, not_under_node
+from dipolo_test.worked import LENGTH_LINE, ON_PAPER
+
+
+@linux_only("the dynamic loader's log and LD_LIBRARY_PATH are Linux's")
+@not_under_node("node loads no shared libraries for the program")
+class ArithmeticLoading(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.dir = self.scratch.name
+        self.addCleanup(self.scratch.cleanup)
+        self.paper = os.path.join(self.dir, "paper.prn")
+
+    def env(self, **variables):
+        return locales.environment(DIPOLO_LPT1=self.paper, **variables)
+
+    def printed(self):
+        """What reached the printer file (nothing where it was never opened)."""
+        return pathlib.Path(self.paper).read_bytes() if os.path.exists(self.paper) else b""
+
+    def loaded(self, answers):
+        """The run, and the libraries the loader's log names."""
+        log = os.path.join(self.dir, "loader-%d" % len(os.listdir(self.dir)))
+        ran = program.piped(answers, env=self.env(LD_DEBUG="libs", LD_DEBUG_OUTPUT=log))
+        text = "".join(pathlib.Path(name).read_text(errors="replace")
+                       for name in glob.glob(log + ".*"))
+        if "libtinfo" not in text:
+            self.skipTest("the dynamic loader writes no log here (LD_DEBUG=libs)")
+        return ran, {os.path.basename(name) for name in re.findall(r"\bfile=(\S+)", text)}
+
+    def test_only_a_number_loads_the_library(self):
+        ran, libraries = self.loaded(b"")
+        self.assertEqual(ran.err, b"")
+        self.assertFalse([name for name in libraries if "mpfr" in name or "gmp" in name],
+                         libraries)
+
+        ran, libraries = self.loaded(ON_PAPER)
+        self.assertEqual((ran.status, ran.err), (0, b""))
+        self.assertTrue({"libmpfr.so.6", "libgmp.so.10"} <= libraries, libraries)
+        self.assertIn(LENGTH_LINE.encode(), self.printed())
+
+    def test_a_library_that_cannot_be_loaded_ends_the_run_at_the_first_number(self):
+        # The loader looks in LD_LIBRARY_PATH first: there, a file that is no library, and a
+        # library that is not MPFR.
+        empty = os.path.join(self.dir, "empty")
+        os.mkdir(empty)
+        open(os.path.join(empty, "libmpfr.so.6"), "wb").close()
+        # (LD_LIBRARY_PATH, the locale, the line: the loader's reason is in the user's language
+        # too, as glibc words it).
+        cases = [(empty, "C", re.escape("dipolo: libmpfr.so.6 cannot be loaded "
+                                        "(%s/libmpfr.so.6: file too short)" % empty)),
+                 (empty, "es_ES.UTF-8", re.escape(
+                     "dipolo: no se puede cargar libmpfr.so.6 (%s/libmpfr.so.6: " % empty) +
+                  r"[^()]+\)")]
+        other = program.a_library_without_the_functions()
+        if other is not None:
+            not_mpfr = os.path.join(self.dir, "not-mpfr")
+            os.mkdir(not_mpfr)
+            with open(other, "rb") as source, \
+                    open(os.path.join(not_mpfr, "libmpfr.so.6"), "wb") as copy:
+                copy.write(source.read())
+            cases.append((not_mpfr, "C", re.escape(
+                "dipolo: libmpfr.so.6 lacks a function "
+                "(%s/libmpfr.so.6: undefined symbol: mpfr_add)" % not_mpfr)))
+        for directory, locale, line in cases:
+            with self.subTest(directory=directory, locale=locale):
+                env = self.env(LC_ALL=locale, LD_LIBRARY_PATH=directory)
+                ran = program.piped(ON_PAPER, env=env)
+                self.assertEqual(ran.status, 127, ran)
+                self.assertRegex(ran.err.decode(), r"\A%s\n\Z" % line)
+                # Nothing was printed.
+                self.assertNotIn(LENGTH_LINE.encode(), self.printed())
+        if other is None:
+            self.skipTest("no libdl.so.2 in ldconfig's list: the library without MPFR's "
+                          "functions was not tried")
+
+
+if __name__ == "__main__":
+    unittest.main()
