@@ -204,14 +204,16 @@ PrinterEncoding::PrinterEncoding(const Charset& charset) {
 }
 
 void PrinterEncoding::fill(const Charset& charset) const {
+  table_ = std::make_unique<std::array<std::string, 256>>();
+  std::array<std::string, 256>& table = *table_;
   for (int code = 0; code < 256; ++code) {
     const auto c = static_cast<std::uint8_t>(code);
     if (is_control(c)) {
-      table_[c] = std::string(1, static_cast<char>(c));
+      table[c] = std::string(1, static_cast<char>(c));
       continue;
     }
     std::optional<std::string> bytes = charset.encode(cp437_to_unicode(c));
-    table_[c] = bytes && !bytes->empty() ? *bytes : std::string(1, cp437_stand_in(c));
+    table[c] = bytes && !bytes->empty() ? *bytes : std::string(1, cp437_stand_in(c));
   }
 }
 
@@ -228,7 +230,7 @@ std::string_view PrinterEncoding::bytes(std::uint8_t code) const {
     fill(*fill_from_);
     fill_from_ = nullptr;
   }
-  return table_[code];
+  return (*table_)[code];
 }
 
 }  // namespace dipolo

@@ -87,7 +87,9 @@ class PrinterEncoding {
  private:
   void fill(const Charset& charset) const;
 
-  mutable std::array<std::string, 256> table_;  // unused for code page 437
+  // Made by the first byte that needs it (unused for code page 437): a run that prints nothing
+  // never builds it.
+  mutable std::unique_ptr<std::array<std::string, 256>> table_;
   mutable const Charset* fill_from_ = nullptr;  // a program-wide set whose table is still to fill
   bool identity_ = true;
 };

@@ -11,6 +11,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,11 +51,26 @@ class TerminalDescription {
 
 // A sequence with one number parameter, for every number from `First` below `N`: each expanded
 // from its format when first asked for, as the cursor addresses are (a frame asks for a few).
+// The room for them is made by the first one asked for.
 template <std::size_t N, std::size_t First = 0>
 class SequencesByNumber {
  public:
   // How a number fills the format in.
   using Expansion = std::string (*)(const std::string& format, int n);
+
+  SequencesByNumber() = default;
+  SequencesByNumber(const SequencesByNumber& other)
+      : format_(other.format_),
+        expansion_(other.expansion_),
+        sequences_(other.sequences_ ? std::make_unique<Sequences>(*other.sequences_) : nullptr),
+        expanded_(other.expanded_) {}
+  SequencesByNumber(SequencesByNumber&&) noexcept = default;
+  SequencesByNumber& operator=(const SequencesByNumber& other) {
+    if (this != &other) *this = SequencesByNumber(other);
+    return *this;
+  }
+  SequencesByNumber& operator=(SequencesByNumber&&) noexcept = default;
+  ~SequencesByNumber() = default;
 
   void set_format(std::string format, Expansion expansion) {
     format_ = std::move(format);
@@ -63,22 +79,26 @@ class SequencesByNumber {
   }
   // The sequence for n; "" where the terminal lacks it, and below First.
   const std::string& operator[](std::size_t n) const {
+    if (!sequences_) sequences_ = std::make_unique<Sequences>();
     if (!expanded_[n]) {
-      if (n >= First && !format_.empty()) sequences_[n] = expansion_(format_, static_cast<int>(n));
+      if (n >= First && !format_.empty()) {
+        (*sequences_)[n] = expansion_(format_, static_cast<int>(n));
+      }
       expanded_[n] = true;
     }
-    return sequences_[n];
+    return (*sequences_)[n];
   }
   // For a terminal described by hand.
   std::string& operator[](std::size_t n) {
     static_cast<const SequencesByNumber&>(*this)[n];
-    return sequences_[n];
+    return (*sequences_)[n];
   }
 
  private:
+  using Sequences = std::array<std::string, N>;
   std::string format_;
   Expansion expansion_ = nullptr;
-  mutable std::array<std::string, N> sequences_;
+  mutable std::unique_ptr<Sequences> sequences_;
   mutable std::bitset<N> expanded_;
 };
 

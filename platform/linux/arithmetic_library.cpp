@@ -13,6 +13,8 @@
 #include <mpfr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/linux/end_of_run.h"
@@ -28,6 +30,8 @@ namespace {
 constexpr const char* kArithmeticLibraryFile = "libmpfr.so.6";
 // The dynamic loader's status for a program whose library is missing.
 constexpr int kLibraryMissingStatus = 127;
+// How often the library is asked for when a signal interrupts the loader.
+constexpr int kInterruptedAttempts = 16;
 
 // The functions the arithmetic calls: each with its result type, its name, its parameters and
 // the same parameters passed on. The compiler holds each to <mpfr.h>'s declaration.
@@ -76,10 +80,22 @@ std::string loader_error() {
 // Loads the library (and GMP with it) and looks its functions up; it stays loaded for the rest
 // of the run.
 ArithmeticLibrary load() {
-  void* handle = ::dlopen(kArithmeticLibraryFile, RTLD_NOW | RTLD_LOCAL);
+  // A signal that interrupts the loader's reading or closing of the file is no reason to give
+  // up: it is asked again (a few times: the loader says so in errno, or only in its words).
+  const std::string interrupted = std::strerror(EINTR);
+  void* handle = nullptr;
+  std::string reason;
+  for (int attempt = 0; attempt < kInterruptedAttempts; ++attempt) {
+    errno = 0;
+    handle = ::dlopen(kArithmeticLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) break;
+    const bool was_interrupted = errno == EINTR;
+    reason = loader_error();
+    if (!was_interrupted && !reason.ends_with(interrupted)) break;
+  }
   if (handle == nullptr) {
     end_without_library(
-        translate("dipolo: %s cannot be loaded (%s)\n", {kArithmeticLibraryFile, loader_error()}));
+        translate("dipolo: %s cannot be loaded (%s)\n", {kArithmeticLibraryFile, reason}));
   }
   ArithmeticLibrary library;
 #define DIPOLO_MPFR_LOOK_UP(result, name, parameters, arguments)                   \

@@ -13,8 +13,9 @@ full standard handles, EAGAIN on standard error.
 
 Each run is judged by
   * its status: one of the documented ones (0; 1, the run cannot start; the printer failures 24,
-    25, 27, 57, 68 and 70; 62, the answers are gone), or the dynamic loader's 127 when a library
-    cannot be loaded; never a signal, never a hang (each run has a time limit);
+    25, 27, 57, 68 and 70; 62, the answers are gone), or 127 when a library cannot be loaded
+    (by the dynamic loader at the start, or MPFR when the program first works with a number);
+    never a signal, never a hang (each run has a time limit);
   * its messages: standard output empty after the orderly end and the fatal report of exactly
     that status otherwise (piped runs); standard error empty after the orderly end and exactly
     one line "dipolo: ..." after any failure, "dipolo: LPT1: ..." after a printer failure;
@@ -77,6 +78,15 @@ def loader_ending(outcome):
     text = outcome.stderr.decode(errors="replace")
     return outcome.status == LOADER_STATUS and (
         "error while loading shared libraries" in text or text == "out of memory\n")
+
+
+def arithmetic_library_ending(outcome):
+    """MPFR that cannot be loaded when the program first works with a number (before anything
+    is printed): the loader's status, with the program's one line that names the library."""
+    lines = stderr_lines(outcome)
+    return outcome.status == LOADER_STATUS and len(lines) == 1 and \
+        lines[0].startswith("dipolo: libmpfr.so.6 ")
+
 
 # The errors each system call really returns, by what the program asks of it. A call not named
 # here has no error that a working system gives the program (rt_sigaction, mprotect of the
@@ -392,7 +402,9 @@ def judge(case, outcome, reference):
             not any(line.startswith("dipolo") for line in stderr_lines(outcome)):
         return []  # the loader itself has died of its failure, before the program ran
     failed_fds = written_fds_failed(outcome)
-    if status not in DOCUMENTED:
+    no_arithmetic = arithmetic_library_ending(outcome)
+    documented = DOCUMENTED | ({LOADER_STATUS} if no_arithmetic else set())
+    if status not in documented:
         problems.append("status %s%s" % (status, " (%s)" % outcome.signal_name
                                          if outcome.signal_name else ""))
     lines = stderr_lines(outcome)
@@ -406,9 +418,9 @@ def judge(case, outcome, reference):
                 problems.append("stderr: %r" % lines[0][:120])
             elif status in PRINTER_FAILURES and not lines[0].startswith("dipolo: LPT1: "):
                 problems.append("printer failure without its cause: %r" % lines[0][:120])
-    if case.scenario != "pty" and case.stdout == "file" and status in DOCUMENTED and \
+    if case.scenario != "pty" and case.stdout == "file" and status in documented and \
             1 not in failed_fds:
-        if status in (0, 1):
+        if status in (0, 1, LOADER_STATUS):
             if outcome.stdout:
                 problems.append("stdout: %r" % outcome.stdout[:80])
         elif outcome.stdout:  # empty: the report's own write was the one failed
@@ -424,7 +436,8 @@ def judge(case, outcome, reference):
         problems.append("left behind: %d processes" % len(outcome.leftovers))
     if case.scenario == "pty":
         problems += judge_terminal(case, outcome)
-    if case.closes_printer and status not in PRINTER_FAILURES:
+    # (A run without MPFR ends before it opens the printer.)
+    if case.closes_printer and status not in PRINTER_FAILURES and not no_arithmetic:
         problems.append("the printer's close failed, and the run ended with %s" % status)
     if case.error == "EINTR" and case.syscall != "close" and status != 0:
         problems.append("EINTR was not retried (status %s)" % status)
@@ -615,13 +628,17 @@ def expect_status(status, cause=None, paper="start", no_stderr=False):
 
 
 def expect_defined(outcome, reference):
-    """An address-space limit: the loader's ending, "out of memory" with status 1, or the
-    run as the clean one; whatever it is, documented."""
+    """An address-space limit: the loader's ending (at the start, or MPFR's when the program
+    first works with a number), "out of memory" with status 1, or the run as the clean one;
+    whatever it is, documented."""
     problems = []
     lines = stderr_lines(outcome)
     if loader_ending(outcome):
         return []
-    if outcome.status == 0:
+    if arithmetic_library_ending(outcome):
+        if outcome.paper:
+            problems.append("printer: %d bytes before the first number" % len(outcome.paper))
+    elif outcome.status == 0:
         if outcome.paper != reference:
             problems.append("printer: %d bytes after success" % len(outcome.paper))
         if lines:
