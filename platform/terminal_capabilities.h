@@ -119,11 +119,12 @@ struct TerminalCapabilities {
   int columns = kScreenColumns;
 
   // Attributes, by PC colour: the foreground sequence, the palette index it selects (equal
-  // indices need no new sequence), and whether the colour also needs bold.
-  std::array<std::string, 16> foreground;
+  // indices need no new sequence), and whether the colour also needs bold. Each sequence is
+  // expanded when first asked for.
+  SequencesByNumber<16> foreground;
   std::array<int, 16> foreground_index{};
   std::array<bool, 16> foreground_bold{};
-  std::array<std::string, 8> background;
+  SequencesByNumber<8> background;
   std::string reset_attributes;  // sgr0: also the terminal's own default colours
   std::string bold;
   std::string blink;
