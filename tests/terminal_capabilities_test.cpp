@@ -62,12 +62,21 @@ TEST(TerminalCapabilities, ExpansionsEqualTerminfosOwn) {
     for (int n = 1; n < kScreenRows; ++n) {
       EXPECT_EQ(caps->scroll_forward_by[n], reference("indn", n));
     }
+    if (caps->depth == ColourDepth::none) continue;
+    for (int pc = 0; pc < 16; ++pc) {
+      EXPECT_EQ(caps->foreground[pc], reference("setaf", caps->foreground_index[pc])) << pc;
+    }
+    for (int pc = 0; pc < 8; ++pc) {
+      EXPECT_EQ(caps->background[pc], reference("setab", terminal_colour(pc, caps->depth))) << pc;
+    }
   }
   if (checked == 0) GTEST_SKIP() << "no terminfo description of the common terminals";
 }
 
 // A terminal of our own whose plain formats subtract as well as add: every cursor address,
-// scroll region and move by n equals terminfo's expansion of the same description.
+// scroll region and move by n equals terminfo's expansion of the same description. Its colours
+// are the older sequences, which number them in the PC's order: a light colour is its dark one
+// in bold.
 TEST(TerminalCapabilities, PlainFormatsThatSubtract) {
   namespace fs = std::filesystem;
   const fs::path dir =
@@ -77,7 +86,9 @@ TEST(TerminalCapabilities, PlainFormatsThatSubtract) {
                                       "\tam, cols#80, lines#25,\n"
                                       "\tcup=\\E[%i%p1%{30}%+%{7}%-%d;%p2%{2}%-%{9}%+%dH,\n"
                                       "\tcsr=\\E[%p2%p1%-%d;%p1%{1}%-%dr,\n"
-                                      "\tcuf=\\E[%p1%{1}%-%dC,\n";
+                                      "\tcuf=\\E[%p1%{1}%-%dC,\n"
+                                      "\tcolors#8, bold=\\E[1m, setf=\\E[3%p1%dm, "
+                                      "setb=\\E[4%p1%dm,\n";
   const std::string compile =
       "tic -o '" + dir.string() + "' '" + (dir / "minus.src").string() + "' 2>/dev/null";
   if (std::system(compile.c_str()) != 0) {
@@ -101,6 +112,12 @@ TEST(TerminalCapabilities, PlainFormatsThatSubtract) {
     EXPECT_EQ(caps->scroll_region(row, 24), reference("csr", row, 24));
   }
   for (int n = 1; n <= kScreenColumns; ++n) EXPECT_EQ(caps->right_by[n], reference("cuf", n));
+  ASSERT_EQ(caps->depth, ColourDepth::eight);
+  for (int pc = 0; pc < 16; ++pc) {
+    EXPECT_EQ(caps->foreground[pc], reference("setf", pc % 8)) << pc;
+    EXPECT_EQ(caps->foreground_bold[pc], pc >= 8) << pc;
+  }
+  for (int pc = 0; pc < 8; ++pc) EXPECT_EQ(caps->background[pc], reference("setb", pc)) << pc;
 }
 
 // A description that has every capability it is asked for, and notes the names asked: every
