@@ -58,20 +58,6 @@ class SequencesByNumber {
   // How a number fills the format in.
   using Expansion = std::string (*)(const std::string& format, int n);
 
-  SequencesByNumber() = default;
-  SequencesByNumber(const SequencesByNumber& other)
-      : format_(other.format_),
-        expansion_(other.expansion_),
-        sequences_(other.sequences_ ? std::make_unique<Sequences>(*other.sequences_) : nullptr),
-        expanded_(other.expanded_) {}
-  SequencesByNumber(SequencesByNumber&&) noexcept = default;
-  SequencesByNumber& operator=(const SequencesByNumber& other) {
-    if (this != &other) *this = SequencesByNumber(other);
-    return *this;
-  }
-  SequencesByNumber& operator=(SequencesByNumber&&) noexcept = default;
-  ~SequencesByNumber() = default;
-
   void set_format(std::string format, Expansion expansion) {
     format_ = std::move(format);
     expansion_ = expansion;
