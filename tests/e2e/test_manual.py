@@ -110,7 +110,7 @@ class Content(unittest.TestCase):
         en, es = self.text["en"], self.text["es"]
         statuses = tags(section(en, "EXIT STATUS"))
         self.assertEqual(statuses, ["0", "1", "2", "5", "6", "11", "24", "25", "27", "57", "62",
-                                    "68", "70", "130", "128+n"])
+                                    "68", "70", "127", "130", "128+n"])
         self.assertEqual(tags(section(es, "ESTADO DE SALIDA")), statuses)
         variables = tags(section(en, "ENVIRONMENT"))
         self.assertEqual(variables, ["DIPOLO_LPT1,", "DIPOLO_PRINTER_TIMEOUT",
