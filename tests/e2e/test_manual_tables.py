@@ -55,6 +55,14 @@ def code_statuses():
     return statuses
 
 
+def linux_statuses():
+    """The statuses of the Linux program: the same, and the arithmetic library's that cannot be
+    loaded."""
+    missing = re.search(r"kLibraryMissingStatus = ([0-9]+);",
+                        source("platform/linux/arithmetic_library.cpp"))
+    return code_statuses() | {int(missing.group(1))}
+
+
 def windows_statuses():
     """The statuses of the Windows program: the same, and the closed console's."""
     hang_up = re.search(r"kHangUpStatus = ([0-9]+);", source("platform/windows/end_of_run.cpp"))
@@ -83,7 +91,7 @@ class ManualTables(unittest.TestCase):
 
     def test_exit_statuses(self):
         # Both forms of each page: Linux's (whose signals are 128+n) and the zip's Windows one.
-        for windows, want in ((False, code_statuses()), (True, windows_statuses())):
+        for windows, want in ((False, linux_statuses()), (True, windows_statuses())):
             for lang, page in PAGES.items():
                 with self.subTest(lang=lang, windows=windows):
                     listed = {int(n) for n in re.findall(
