@@ -32,6 +32,7 @@ SystemUsage system_usage() {
   // TRANSLATORS: in the usage's "the run cannot start (a terminal that cannot show the screen".
   usage.display = translate("a terminal");
   usage.endings = translate(
+      "  127      the arithmetic library, libmpfr.so.6, cannot be loaded\n"
       "  130      Ctrl+C during an entry (*Break*)\n"
       "  128+n    ended by signal n\n");
   usage.manual = translate("The manual: man dipolo (in Spanish: man -L es dipolo).\n");

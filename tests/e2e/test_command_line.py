@@ -251,6 +251,8 @@ class Usage(unittest.TestCase):
         manual = page_form((SOURCE / "doc" / "dipolo.1").read_text(), WINDOWS)
         body = manual.split(".SH EXIT STATUS", 1)[1].split("\n.SH ", 1)[0]
         statuses = re.findall(r"^\.TP\n\.B (\S+)$", body, re.M)
+        if WEB:
+            statuses.remove("127")  # MPFR is built into dipolo.wasm: nothing is loaded later
         self.assertIn("130", statuses)
         self.assertIn("2", statuses)
         for language, heading in (("en", "Exit status:"), ("es", "Estado de salida:")):
