@@ -4,7 +4,6 @@ dynamic loader's log, LD_DEBUG=libs, names every library it loads), and the work
 with its report printed. Where the library cannot be loaded, or is not MPFR, the run ends at
 that first number as the dynamic loader ends a program whose library is missing: the reason on
 standard error, in the user's language, and status 127."""
-import glob
 import os
 import pathlib
 import re
@@ -34,13 +33,7 @@ class ArithmeticLoading(unittest.TestCase):
 
     def loaded(self, answers):
         """The run, and the libraries the loader's log names."""
-        log = os.path.join(self.dir, "loader-%d" % len(os.listdir(self.dir)))
-        ran = program.piped(answers, env=self.env(LD_DEBUG="libs", LD_DEBUG_OUTPUT=log))
-        text = "".join(pathlib.Path(name).read_text(errors="replace")
-                       for name in glob.glob(log + ".*"))
-        if "libtinfo" not in text:
-            self.skipTest("the dynamic loader writes no log here (LD_DEBUG=libs)")
-        return ran, {os.path.basename(name) for name in re.findall(r"\bfile=(\S+)", text)}
+        return program.loaded_libraries(self, answers, self.env(), self.dir)
 
     def test_only_a_number_loads_the_library(self):
         ran, libraries = self.loaded(b"")
@@ -54,28 +47,20 @@ class ArithmeticLoading(unittest.TestCase):
         self.assertIn(LENGTH_LINE.encode(), self.printed())
 
     def test_a_library_that_cannot_be_loaded_ends_the_run_at_the_first_number(self):
-        # The loader looks in LD_LIBRARY_PATH first: there, a file that is no library, and a
-        # library that is not MPFR.
-        empty = os.path.join(self.dir, "empty")
-        os.mkdir(empty)
-        open(os.path.join(empty, "libmpfr.so.6"), "wb").close()
         # (LD_LIBRARY_PATH, the locale, the line: the loader's reason is in the user's language
         # too, as glibc words it).
-        cases = [(empty, "C", re.escape("dipolo: libmpfr.so.6 cannot be loaded "
-                                        "(%s/libmpfr.so.6: file too short)" % empty)),
-                 (empty, "es_ES.UTF-8", re.escape(
-                     "dipolo: no se puede cargar libmpfr.so.6 (%s/libmpfr.so.6: " % empty) +
-                  r"[^()]+\)")]
-        other = program.a_library_without_the_functions()
-        if other is not None:
-            not_mpfr = os.path.join(self.dir, "not-mpfr")
-            os.mkdir(not_mpfr)
-            with open(other, "rb") as source, \
-                    open(os.path.join(not_mpfr, "libmpfr.so.6"), "wb") as copy:
-                copy.write(source.read())
-            cases.append((not_mpfr, "C", re.escape(
-                "dipolo: libmpfr.so.6 lacks a function "
-                "(%s/libmpfr.so.6: undefined symbol: mpfr_add)" % not_mpfr)))
+        cases = []
+        for folder, kind in program.unloadable_library(self.dir, "libmpfr.so.6"):
+            if kind == "empty":
+                cases += [(folder, "C", re.escape("dipolo: libmpfr.so.6 cannot be loaded "
+                                                  "(%s/libmpfr.so.6: file too short)" % folder)),
+                          (folder, "es_ES.UTF-8", re.escape(
+                              "dipolo: no se puede cargar libmpfr.so.6 (%s/libmpfr.so.6: "
+                              % folder) + r"[^()]+\)")]
+            else:
+                cases.append((folder, "C", re.escape(
+                    "dipolo: libmpfr.so.6 lacks a function "
+                    "(%s/libmpfr.so.6: undefined symbol: mpfr_add)" % folder)))
         for directory, locale, line in cases:
             with self.subTest(directory=directory, locale=locale):
                 env = self.env(LC_ALL=locale, LD_LIBRARY_PATH=directory)
@@ -84,7 +69,7 @@ class ArithmeticLoading(unittest.TestCase):
                 self.assertRegex(ran.err.decode(), r"\A%s\n\Z" % line)
                 # Nothing was printed.
                 self.assertNotIn(LENGTH_LINE.encode(), self.printed())
-        if other is None:
+        if len(cases) < 3:
             self.skipTest("no libdl.so.2 in ldconfig's list: the library without MPFR's "
                           "functions was not tried")
 

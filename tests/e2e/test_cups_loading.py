@@ -3,9 +3,7 @@ writes its report on the screen or to a file never loads it (the dynamic loader'
 LD_DEBUG=libs, names every library it loads); one that prints to printer:NAME does. Where the
 library cannot be loaded, or is not libcups, the destination is unavailable (68) with a cause line
 that names the library and the loader's reason, in the user's language."""
-import glob
 import os
-import pathlib
 import re
 import tempfile
 import unittest
@@ -34,13 +32,7 @@ class CupsLoading(unittest.TestCase):
 
     def loaded(self, printer, answers):
         """The run's status and standard error, and the libraries the loader's log names."""
-        log = os.path.join(self.dir, "loader-%d" % len(os.listdir(self.dir)))
-        ran = program.piped(answers, env=self.env(printer, LD_DEBUG="libs", LD_DEBUG_OUTPUT=log))
-        text = "".join(pathlib.Path(name).read_text(errors="replace")
-                       for name in glob.glob(log + ".*"))
-        if "libtinfo" not in text:
-            self.skipTest("the dynamic loader writes no log here (LD_DEBUG=libs)")
-        return ran, {os.path.basename(name) for name in re.findall(r"\bfile=(\S+)", text)}
+        return program.loaded_libraries(self, answers, self.env(printer), self.dir)
 
     def test_only_a_cups_destination_loads_libcups(self):
         report = os.path.join(self.dir, "report.prn")
@@ -58,28 +50,21 @@ class CupsLoading(unittest.TestCase):
         self.assertIn("libcups.so.2", libraries)
 
     def test_a_libcups_that_cannot_be_loaded_makes_the_destination_unavailable(self):
-        # The loader looks in LD_LIBRARY_PATH first: there, a file that is no library, and a
-        # library that is not libcups.
-        empty = os.path.join(self.dir, "empty")
-        os.mkdir(empty)
-        open(os.path.join(empty, "libcups.so.2"), "wb").close()
         # (LD_LIBRARY_PATH, the locale, the cause line: the loader's reason is in the user's
         # language too, as glibc words it).
-        cases = [(empty, "C", re.escape("CUPS destinations are not available: libcups.so.2 cannot "
-                                        "be loaded (%s/libcups.so.2: file too short)" % empty)),
-                 (empty, "es_ES.UTF-8", re.escape(
-                     "los destinos de CUPS no están disponibles: no se puede cargar libcups.so.2 "
-                     "(%s/libcups.so.2: " % empty) + r"[^()]+\)")]
-        other = program.a_library_without_the_functions()
-        if other is not None:
-            not_cups = os.path.join(self.dir, "not-cups")
-            os.mkdir(not_cups)
-            with open(other, "rb") as source, \
-                    open(os.path.join(not_cups, "libcups.so.2"), "wb") as copy:
-                copy.write(source.read())
-            cases.append((not_cups, "C", re.escape(
-                "CUPS destinations are not available: libcups.so.2 lacks a function "
-                "(%s/libcups.so.2: undefined symbol: cupsCancelJob2)" % not_cups)))
+        cases = []
+        for folder, kind in program.unloadable_library(self.dir, "libcups.so.2"):
+            if kind == "empty":
+                cases += [(folder, "C", re.escape(
+                              "CUPS destinations are not available: libcups.so.2 cannot be "
+                              "loaded (%s/libcups.so.2: file too short)" % folder)),
+                          (folder, "es_ES.UTF-8", re.escape(
+                              "los destinos de CUPS no están disponibles: no se puede cargar "
+                              "libcups.so.2 (%s/libcups.so.2: " % folder) + r"[^()]+\)")]
+            else:
+                cases.append((folder, "C", re.escape(
+                    "CUPS destinations are not available: libcups.so.2 lacks a function "
+                    "(%s/libcups.so.2: undefined symbol: cupsCancelJob2)" % folder)))
         for directory, locale, line in cases:
             with self.subTest(directory=directory, locale=locale):
                 env = self.env("printer:Informes", locale, LD_LIBRARY_PATH=directory)
@@ -88,7 +73,7 @@ class CupsLoading(unittest.TestCase):
                     self.skipTest("this build has no CUPS destinations")
                 self.assertEqual(ran.status, 68, ran)
                 self.assertRegex(ran.err.decode(), r"\Adipolo: LPT1: %s\n\Z" % line)
-        if other is None:
+        if len(cases) < 3:
             self.skipTest("no libdl.so.2 in ldconfig's list: the library without libcups's "
                           "functions was not tried")
 

@@ -122,13 +122,37 @@ def fatal_report(message):
     return lambda out: out.startswith(b"\r\n" + message.encode() + b" in module ")
 
 
-def a_library_without_the_functions():
-    """A small shared library of the system with none of the functions the program loads at run
-    time (glibc's libdl), for a copy under the name of one it loads; None where ldconfig lists
-    none."""
+def loaded_libraries(test, answers, env, scratch):
+    """A piped run with the dynamic loader's log (LD_DEBUG=libs) kept in folder `scratch`: the
+    run, and the names of the libraries the log says were loaded. Skips `test` where the loader
+    writes no log."""
+    log = os.path.join(scratch, "loader-%d" % len(os.listdir(scratch)))
+    ran = piped(answers, env=dict(env, LD_DEBUG="libs", LD_DEBUG_OUTPUT=log))
+    text = "".join(pathlib.Path(name).read_text(errors="replace")
+                   for name in sorted(pathlib.Path(scratch).glob(os.path.basename(log) + ".*")))
+    if "libtinfo" not in text:
+        test.skipTest("the dynamic loader writes no log here (LD_DEBUG=libs)")
+    return ran, {os.path.basename(name) for name in re.findall(r"\bfile=(\S+)", text)}
+
+
+def unloadable_library(scratch, name):
+    """Folders for LD_LIBRARY_PATH (the loader looks there first) where library `name` cannot
+    be had: (folder, "empty") holds an empty file of that name, and (folder, "other") a copy of
+    a small shared library of the system (glibc's libdl) with none of its functions, where
+    ldconfig lists one."""
+    folders = []
+    empty = os.path.join(scratch, "empty")
+    os.makedirs(empty, exist_ok=True)
+    open(os.path.join(empty, name), "wb").close()
+    folders.append((empty, "empty"))
     listed = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
     found = re.search(r"^\s*libdl\.so\.2 \(.*\) => (\S+)$", listed, re.M)
-    return found.group(1) if found else None
+    if found:
+        other = os.path.join(scratch, "other")
+        os.makedirs(other, exist_ok=True)
+        shutil.copyfile(found.group(1), os.path.join(other, name))
+        folders.append((other, "other"))
+    return folders
 
 
 def process_gone(pid):
