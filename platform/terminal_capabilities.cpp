@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/ascii.h"
-#include "platform/cp437.h"
 #include "platform/terminfo_expansion.h"
 
 namespace dipolo {
@@ -267,7 +266,8 @@ std::string TerminalCapabilities::scroll_region(int top, int bottom) const {
   return expand(scroll_region_format, {top, bottom});
 }
 
-TerminalCapabilities::TerminalCapabilities(const TerminalDescription& description) {
+TerminalCapabilities::TerminalCapabilities(const TerminalDescription& description,
+                                           const Charset& glyphs) {
   const Reader d{description};
   TerminalCapabilities& caps = *this;
   caps.name = description.name();
@@ -281,9 +281,7 @@ TerminalCapabilities::TerminalCapabilities(const TerminalDescription& descriptio
   caps.bold = d.string("bold");
   caps.blink = d.string("blink");
   load_colours(d, caps);
-  for (int code = 0; code < 256; ++code) {
-    caps.glyph[code] = cp437_to_utf8(static_cast<std::uint8_t>(code));
-  }
+  caps.glyph = glyph_table(glyphs);
   load_motion(d, caps);
   load_erase_and_scroll(d, caps);
   load_cursor_shapes(d, caps);

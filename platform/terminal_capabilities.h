@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/interfaces.h"
 
 namespace dipolo {
@@ -90,8 +91,10 @@ class SequencesByNumber {
 
 struct TerminalCapabilities {
   TerminalCapabilities() = default;
-  // What the renderer needs of the description, read once.
-  explicit TerminalCapabilities(const TerminalDescription& description);
+  // What the renderer needs of the description, read once; the screen's characters as they are
+  // drawn in `glyphs` (the locale's character set; UTF-8 unless given).
+  explicit TerminalCapabilities(const TerminalDescription& description,
+                                const Charset& glyphs = shared_utf8_charset());
 
   std::string name;
   bool auto_margins = false;           // writing the last column moves the cursor on
@@ -115,8 +118,7 @@ struct TerminalCapabilities {
   std::string bold;
   std::string blink;
 
-  // The bytes of each code page 437 character: UTF-8 as loaded (code 0 as a blank); the display
-  // puts the locale's glyph_table (charset.h) in their place.
+  // The bytes of each code page 437 character in the terminal's set: glyph_table (charset.h).
   std::array<std::string, 256> glyph;
 
   // Cursor motion. Indexed by 0-based row and column within the 25 x 80 screen; an empty

@@ -233,7 +233,8 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
   std::unique_ptr<TerminfoDescription> description =
       TerminfoDescription::load(nullptr, fd, &unreadable);
   std::unique_ptr<TerminalCapabilities> caps;
-  if (description) caps = std::make_unique<TerminalCapabilities>(*description);
+  // The screen's glyphs as the locale's character set has them.
+  if (description) caps = std::make_unique<TerminalCapabilities>(*description, users_charset());
   if (term == nullptr || *term == '\0') {
     problem = translate("the terminal type is not known (TERM is not set)");
   } else if (!caps && !unreadable.empty()) {
@@ -252,8 +253,6 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(bool interactive) {
     display->refused_ = interactive;
     return display;
   }
-  // The screen's glyphs as the locale's character set has them.
-  caps->glyph = glyph_table(users_charset());
   std::unique_ptr<TerminalDisplay> display(
       new TerminalDisplay(fd, std::move(description), std::move(caps), saved));
   // Frames are exact bytes: no newline translation or other output processing.

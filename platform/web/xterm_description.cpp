@@ -4,8 +4,6 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/charset.h"
-
 namespace dipolo {
 
 namespace {
@@ -80,10 +78,6 @@ bool XtermJsDescription::flag(const char* capability) const {
   return false;
 }
 
-TerminalCapabilities xterm_js_capabilities() {
-  TerminalCapabilities caps{XtermJsDescription()};
-  caps.glyph = glyph_table(shared_utf8_charset());
-  return caps;
-}
+TerminalCapabilities xterm_js_capabilities() { return TerminalCapabilities{XtermJsDescription()}; }
 
 }  // namespace dipolo
