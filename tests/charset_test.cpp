@@ -195,18 +195,20 @@ TEST(Charset, OneCharacterAtATime) {
   EXPECT_EQ(charset_named(""), nullptr);
 }
 
+// Bytes in a character set and the keys they are.
+struct KeysInASet {
+  const char* set;
+  std::string bytes;
+  std::vector<std::uint16_t> keys;
+};
+
 // Typed characters come in the locale's set: the same é is E9 in ISO 8859-1, 82 in code page
 // 437, C3 A9 in UTF-8, and no character at all in ASCII (the bell). Escape sequences and control
 // keys are the same in every set.
 TEST(Charset, TheKeyDecoderTakesTheLocalesSet) {
   SKIP_WITHOUT_THE_SYSTEMS_SETS();
-  struct Case {
-    const char* set;
-    std::string bytes;
-    std::vector<std::uint16_t> keys;
-  };
   // clang-format off
-  const std::vector<Case> cases = {
+  const std::vector<KeysInASet> cases = {
       {"UTF-8", "\xC3\xA9", {0x82}},
       {"ISO-8859-1", "\xE9\xF1\xBF", {0x82, 0xA4, 0xA8}},
       {"ISO-8859-15", "\xA4", {key::unmappable}},  // €
@@ -217,7 +219,7 @@ TEST(Charset, TheKeyDecoderTakesTheLocalesSet) {
       {"EUC-JP", "\xA6\xC1", {0xE0}},             // α
   };
   // clang-format on
-  for (const Case& c : cases) {
+  for (const KeysInASet& c : cases) {
     SCOPED_TRACE(std::string(c.set) + " " + c.bytes);
     const std::unique_ptr<Charset> charset = named_or_fail(c.set);
     ASSERT_NE(charset, nullptr);
@@ -250,19 +252,14 @@ class AnswersFromText : public AnswerStream {
 
 TEST(Charset, PipedAnswersTakeTheLocalesSet) {
   SKIP_WITHOUT_THE_SYSTEMS_SETS();
-  struct Case {
-    const char* set;
-    std::string bytes;
-    std::vector<std::uint16_t> keys;
-  };
   // clang-format off
-  const std::vector<Case> cases = {
+  const std::vector<KeysInASet> cases = {
       {"ISO-8859-1", "A\x80" "B\x9F\xE9", {'A', key::unmappable, 'B', key::unmappable, 0x82}},
       {"ISO-8859-15", "\xA4\x7F", {key::unmappable, 127}},
       {"KOI8-R", "\x80", {0xC4}},  // its ─
   };
   // clang-format on
-  for (const Case& c : cases) {
+  for (const KeysInASet& c : cases) {
     SCOPED_TRACE(std::string(c.set) + " " + c.bytes);
     const std::unique_ptr<Charset> charset = named_or_fail(c.set);
     ASSERT_NE(charset, nullptr);
