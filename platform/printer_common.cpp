@@ -36,12 +36,15 @@ std::string timeout_words(std::chrono::milliseconds timeout) {
 
 void say_printer_stalled(int printer, const std::string& name, bool command, std::string_view what,
                          std::chrono::milliseconds timeout) {
-  std::string reason(what);
-  const std::size_t place = reason.find("%s");
-  if (place != std::string::npos) reason.replace(place, 2, timeout_words(timeout));
+  std::string reason = with_values(std::string(what), {timeout_words(timeout)});
   reason.append(" (DIPOLO_PRINTER_TIMEOUT)");
   say_printer_problem(printer,
                       command ? quoted_command(name) + " " + reason : name + ": " + reason);
+}
+
+PrinterEncoding printer_encoding_named(const std::string& name) {
+  const std::unique_ptr<Charset> charset = charset_named(name);
+  return charset ? PrinterEncoding(*charset) : PrinterEncoding();
 }
 
 std::string title_in_encoding(const PrinterEncoding& encoding, std::string_view title) {

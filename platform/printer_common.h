@@ -46,6 +46,10 @@ std::string timeout_words(std::chrono::milliseconds timeout);
 void say_printer_stalled(int printer, const std::string& name, bool command, std::string_view what,
                          std::chrono::milliseconds timeout);
 
+// The printers' encoding for the set DIPOLO_PRINTER_CHARSET names (code page 437, the report's
+// own bytes, for a name the system does not convert: take_printer_settings refuses those).
+PrinterEncoding printer_encoding_named(const std::string& name);
+
 // A job's title, given in the report's characters (code page 437, as PrinterPort::title_jobs
 // takes it), in a printer's set: each code as its glyph there ("dipolo: A\xA4o" in UTF-8 is
 // "dipolo: Año").

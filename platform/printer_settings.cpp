@@ -5,6 +5,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "platform/users_locale.h"
+
 namespace dipolo {
 
 namespace {
@@ -20,10 +22,7 @@ std::string printer_variable(int printer) { return "DIPOLO_LPT" + std::to_string
 PrinterSettings read_printer_settings(const EnvironmentLookup& environment,
                                       const StartupMessage& translate_message) {
   const StartupMessage english = [](const char* text, std::string_view value) {
-    std::string line = text;
-    const std::size_t at = line.find("%s");
-    if (at != std::string::npos) line.replace(at, 2, value);
-    return line;
+    return with_values(text, {value});
   };
   const StartupMessage& say = translate_message ? translate_message : english;
   PrinterSettings settings;

@@ -116,25 +116,6 @@ std::string expand(const std::string& format, std::initializer_list<TerminfoPara
 // A format of one number parameter, expanded with n.
 std::string expand_with(const std::string& format, int n) { return expand(format, {n}); }
 
-// A PC colour's sequence: the format given the terminal's number for the colour, by the
-// colours the terminal has (in the PC's own order for the older sequences).
-template <ColourDepth depth>
-std::string expand_colour(const std::string& format, int pc) {
-  return expand(format, {terminal_colour(pc, depth)});
-}
-std::string expand_pc_colour(const std::string& format, int pc) { return expand(format, {pc & 7}); }
-
-SequencesByNumber<16>::Expansion colour_expansion(bool pc_order, ColourDepth depth) {
-  if (pc_order) return expand_pc_colour;
-  switch (depth) {
-    case ColourDepth::full: return expand_colour<ColourDepth::full>;
-    case ColourDepth::sixteen: return expand_colour<ColourDepth::sixteen>;
-    case ColourDepth::eight: return expand_colour<ColourDepth::eight>;
-    case ColourDepth::none: break;
-  }
-  return nullptr;
-}
-
 // What repeats the character just written n more times: "rep" asked for n + 1 of an 'x', less
 // the 'x' itself; "" where that is not its form.
 std::string repeat_more(const std::string& rep, int n) {
@@ -158,13 +139,17 @@ void load_colours(const Reader& d, TerminalCapabilities& caps) {
     caps.depth = colours >= 256 ? ColourDepth::full : ColourDepth::sixteen;
   }
   if (caps.depth == ColourDepth::none) return;
-  const SequencesByNumber<16>::Expansion expansion = colour_expansion(pc_order, caps.depth);
-  caps.foreground.set_format(pc_order ? setf : setaf, expansion);
-  caps.background.set_format(pc_order ? setb : setab, expansion);
   for (int pc = 0; pc < 16; ++pc) {
     caps.foreground_index[pc] = pc_order ? (pc & 7) : terminal_colour(pc, caps.depth);
     caps.foreground_bold[pc] = caps.depth == ColourDepth::eight && pc >= 8 && !caps.bold.empty();
   }
+  // A PC colour's sequence is the format given the terminal's number for the colour (a dark
+  // background's is its foreground's).
+  const auto expansion = [index = caps.foreground_index](const std::string& format, int pc) {
+    return expand(format, {index[static_cast<std::size_t>(pc)]});
+  };
+  caps.foreground.set_format(pc_order ? setf : setaf, expansion);
+  caps.background.set_format(pc_order ? setb : setab, expansion);
 }
 
 void load_motion(const Reader& d, TerminalCapabilities& caps) {

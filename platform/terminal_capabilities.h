@@ -11,6 +11,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,11 +58,11 @@ template <std::size_t N, std::size_t First = 0>
 class SequencesByNumber {
  public:
   // How a number fills the format in.
-  using Expansion = std::string (*)(const std::string& format, int n);
+  using Expansion = std::function<std::string(const std::string& format, int n)>;
 
   void set_format(std::string format, Expansion expansion) {
     format_ = std::move(format);
-    expansion_ = expansion;
+    expansion_ = std::move(expansion);
     expanded_.reset();
   }
   // The sequence for n; "" where the terminal lacks it, and below First.
@@ -84,7 +85,7 @@ class SequencesByNumber {
  private:
   using Sequences = std::array<std::string, N>;
   std::string format_;
-  Expansion expansion_ = nullptr;
+  Expansion expansion_;
   mutable std::unique_ptr<Sequences> sequences_;
   mutable std::bitset<N> expanded_;
 };

@@ -4,8 +4,7 @@
 
 namespace dipolo {
 
-std::string translate(const char* english, std::initializer_list<std::string_view> values) {
-  std::string text = translate(english);
+std::string with_values(std::string text, std::initializer_list<std::string_view> values) {
   std::size_t from = 0;
   for (std::string_view value : values) {
     const std::size_t at = text.find("%s", from);
@@ -14,6 +13,10 @@ std::string translate(const char* english, std::initializer_list<std::string_vie
     from = at + value.size();
   }
   return text;
+}
+
+std::string translate(const char* english, std::initializer_list<std::string_view> values) {
+  return with_values(translate(english), values);
 }
 
 std::size_t printable_character_length(std::string_view text) {

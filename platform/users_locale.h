@@ -38,8 +38,11 @@ std::string translate(const char* english);
 
 // ---- the same on every system (users_locale.cpp) ----
 
-// The same with each "%s" of the text, in turn, replaced by one of `values` (a value is never
-// read for more "%s"; a "%s" left without a value stays): translate("%s: %s", {path, reason}).
+// `text` with each "%s", in turn, replaced by one of `values` (a value is never read for more
+// "%s"; a "%s" left without a value stays).
+std::string with_values(std::string text, std::initializer_list<std::string_view> values);
+
+// translate() of the text, with its values: translate("%s: %s", {path, reason}).
 std::string translate(const char* english, std::initializer_list<std::string_view> values);
 
 // The bytes of the character at the start of `text` when it is a printable character of the

@@ -146,11 +146,7 @@ void TextScreen::write_teletype(std::string_view bytes) {
   for (const char byte : bytes) {
     const auto ch = static_cast<std::uint8_t>(byte);
     switch (ch) {
-      case kBell:
-        sync_cursor();
-        display_.present();
-        display_.beep();
-        break;
+      case kBell: ring_bell(); break;
       case kBackspace:
         if (cursor_column_ > 1) --cursor_column_;
         break;

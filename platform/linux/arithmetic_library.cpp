@@ -11,15 +11,11 @@
 // stopped, the reason on standard error and status 127.
 #include <dlfcn.h>
 #include <mpfr.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
-#include "platform/linux/end_of_run.h"
-#include "platform/linux/terminal.h"
-#include "platform/linux/write_all.h"
+#include "platform/linux/loaded_library.h"
+#include "platform/linux/process.h"
 #include "platform/users_locale.h"
 
 namespace dipolo {
@@ -30,8 +26,6 @@ namespace {
 constexpr const char* kArithmeticLibraryFile = "libmpfr.so.6";
 // The dynamic loader's status for a program whose library is missing.
 constexpr int kLibraryMissingStatus = 127;
-// How often the library is asked for when a signal interrupts the loader.
-constexpr int kInterruptedAttempts = 16;
 
 // The functions the arithmetic calls: each with its result type, its name, its parameters and
 // the same parameters passed on. The compiler holds each to <mpfr.h>'s declaration.
@@ -64,45 +58,22 @@ struct ArithmeticLibrary {
 #undef DIPOLO_MPFR_FIELD
 };
 
-// The loader's own word on what just failed.
-std::string loader_error() {
-  const char* text = ::dlerror();
-  return text != nullptr ? text : "";
-}
-
-[[noreturn]] void end_without_library(const std::string& line) {
-  kill_command_groups_from_signal_handler();
-  give_back_terminal_at_once();
-  write_all(STDERR_FILENO, line, kStandardStreamStallMs);
-  ::_exit(kLibraryMissingStatus);
-}
-
 // Loads the library (and GMP with it) and looks its functions up; it stays loaded for the rest
 // of the run.
 ArithmeticLibrary load() {
-  // A signal that interrupts the loader's reading or closing of the file is no reason to give
-  // up: it is asked again (a few times: the loader says so in errno, or only in its words).
-  const std::string interrupted = std::strerror(EINTR);
-  void* handle = nullptr;
   std::string reason;
-  for (int attempt = 0; attempt < kInterruptedAttempts; ++attempt) {
-    errno = 0;
-    handle = ::dlopen(kArithmeticLibraryFile, RTLD_NOW | RTLD_LOCAL);
-    if (handle != nullptr) break;
-    const bool was_interrupted = errno == EINTR;
-    reason = loader_error();
-    if (!was_interrupted && !reason.ends_with(interrupted)) break;
-  }
+  void* handle = open_library(kArithmeticLibraryFile, reason);
   if (handle == nullptr) {
-    end_without_library(
-        translate("dipolo: %s cannot be loaded (%s)\n", {kArithmeticLibraryFile, reason}));
+    end_at_once(translate("dipolo: %s cannot be loaded (%s)\n", {kArithmeticLibraryFile, reason}),
+                kLibraryMissingStatus);
   }
   ArithmeticLibrary library;
-#define DIPOLO_MPFR_LOOK_UP(result, name, parameters, arguments)                   \
-  library.name = reinterpret_cast<decltype(library.name)>(::dlsym(handle, #name)); \
-  if (library.name == nullptr) {                                                   \
-    end_without_library(translate("dipolo: %s lacks a function (%s)\n",            \
-                                  {kArithmeticLibraryFile, loader_error()}));      \
+#define DIPOLO_MPFR_LOOK_UP(result, name, parameters, arguments)                                   \
+  library.name = reinterpret_cast<decltype(library.name)>(::dlsym(handle, #name));                 \
+  if (library.name == nullptr) {                                                                   \
+    end_at_once(                                                                                   \
+        translate("dipolo: %s lacks a function (%s)\n", {kArithmeticLibraryFile, loader_error()}), \
+        kLibraryMissingStatus);                                                                    \
   }
   DIPOLO_MPFR_FUNCTIONS(DIPOLO_MPFR_LOOK_UP)
 #undef DIPOLO_MPFR_LOOK_UP

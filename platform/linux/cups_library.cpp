@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/linux/loaded_library.h"
 #include "platform/users_locale.h"
 
 namespace dipolo {
@@ -16,20 +17,15 @@ struct Loaded {
   std::string problem;
 };
 
-// The loader's own word on what just failed.
-std::string loader_error() {
-  const char* text = ::dlerror();
-  return text != nullptr ? text : "";
-}
-
 // Loads the library and looks its functions up. It stays loaded for the rest of the run (its
 // functions are called until the last job is sent); nothing of it is visible to other code.
 Loaded load() {
   Loaded loaded;
-  void* handle = ::dlopen(kCupsLibraryFile, RTLD_NOW | RTLD_LOCAL);
+  std::string reason;
+  void* handle = open_library(kCupsLibraryFile, reason);
   if (handle == nullptr) {
     loaded.problem = translate("CUPS destinations are not available: %s cannot be loaded (%s)",
-                               {kCupsLibraryFile, loader_error()});
+                               {kCupsLibraryFile, reason});
     return loaded;
   }
   CupsLibrary library;

@@ -18,11 +18,6 @@ namespace dipolo {
 
 namespace {
 
-PrinterEncoding encoding_named(const std::string& name) {
-  const std::unique_ptr<Charset> charset = charset_named(name);
-  return charset ? PrinterEncoding(*charset) : PrinterEncoding();
-}
-
 // What a DIPOLO_LPTn value names a CUPS destination with: "printer:NAME", "printer:" the
 // default.
 constexpr std::string_view kCupsPrefix = "printer:";
@@ -35,8 +30,8 @@ LinuxPrinterPort::LinuxPrinterPort(PrinterSettings settings,
     : settings_(std::move(settings)),
       default_paths_(std::move(default_paths)),
       cups_server_(std::move(cups_server)),
-      encoding_(encoding_named(settings_.charset)),
-      utf8_encoding_(*utf8_charset()) {}
+      encoding_(printer_encoding_named(settings_.charset)),
+      utf8_encoding_(shared_utf8_charset()) {}
 
 LinuxPrinterPort::~LinuxPrinterPort() {
   for (auto& [handle, printer] : open_) {
@@ -50,9 +45,7 @@ LinuxPrinterPort::~LinuxPrinterPort() {
   }
 }
 
-void LinuxPrinterPort::title_jobs(std::string_view title) {
-  job_title_ = title_in_encoding(utf8_encoding_, title);
-}
+void LinuxPrinterPort::title_jobs(std::string_view title) { job_title_ = title; }
 
 std::optional<int> LinuxPrinterPort::open(int printer) {
   if (printer < 1 || printer > 3) return std::nullopt;
@@ -77,7 +70,7 @@ std::optional<int> LinuxPrinterPort::open(int printer) {
                                        : *refused);
       return std::nullopt;
     }
-    opened->cups.title = job_title_;
+    opened->cups.title = title_in_encoding(utf8_encoding_, job_title_);
     opened->encoding = &utf8_encoding_;
     handle = next_cups_handle_--;
   } else if (named.starts_with('|')) {

@@ -120,7 +120,7 @@ class LinuxPrinterPort : public PrinterPort {
   std::string cups_server_;
   PrinterEncoding encoding_;       // for files, FIFOs and print commands
   PrinterEncoding utf8_encoding_;  // for CUPS jobs
-  std::string job_title_;          // of the CUPS jobs, in UTF-8
+  std::string job_title_;          // of the CUPS jobs, as title_jobs gave it
   int next_cups_handle_ = -2;      // a CUPS job's handle: no descriptor is open for it
   std::map<int, std::unique_ptr<OpenPrinter>> open_;  // by handle (the file descriptor)
 };

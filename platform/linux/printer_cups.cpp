@@ -36,11 +36,8 @@ namespace {
 
 // libcups's functions, once find_cups_destination has loaded it: nothing before that calls them.
 const CupsLibrary& cups() {
-  static const CupsLibrary* const library = [] {
-    std::string unused;
-    return cups_library(unused);
-  }();
-  return *library;
+  std::string unused;
+  return *cups_library(unused);
 }
 
 // The document's type: plain text, which CUPS takes as UTF-8.

@@ -49,14 +49,14 @@ void end_when_memory_runs_out() {
   std::set_new_handler([] { end_out_of_memory(); });
 }
 
-void end_out_of_memory() {
-  // Nothing here may allocate.
+void end_at_once(std::string_view line, int status) {
   kill_command_groups_from_signal_handler();
   give_back_terminal_at_once();
-  static constexpr std::string_view kLine = "dipolo: out of memory\n";
-  write_all(STDERR_FILENO, kLine, kStandardStreamStallMs);  // allocates nothing
-  ::_exit(kOutOfMemoryStatus);
+  write_all(STDERR_FILENO, line, kStandardStreamStallMs);  // allocates nothing
+  ::_exit(status);
 }
+
+void end_out_of_memory() { end_at_once("dipolo: out of memory\n", kOutOfMemoryStatus); }
 
 std::string environment_value(const char* name) {
   const char* value = std::getenv(name);

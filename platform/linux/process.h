@@ -17,6 +17,10 @@ namespace dipolo {
 // command itself, and its status would be lost).
 void set_process_signals();
 
+// Ends the process at once, from wherever the run is: print commands stopped, the terminal given
+// back, `line` on standard error, then `status`. Allocates nothing (the out-of-memory ending).
+[[noreturn]] void end_at_once(std::string_view line, int status);
+
 // Every ending of a run leaves through exit(): the services' ending, with its status, and a
 // machine that cannot run the program, which the services end at start-up (see can_run()).
 class LinuxProcess : public Process {

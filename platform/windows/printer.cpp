@@ -26,11 +26,6 @@ std::string any_printer_hint(int printer) {
 
 namespace {
 
-PrinterEncoding encoding_named(const std::string& name) {
-  const std::unique_ptr<Charset> charset = charset_named(name);
-  return charset ? PrinterEncoding(*charset) : PrinterEncoding();
-}
-
 void release(OpenedPrinter& printer) {
   switch (printer.kind) {
     case PrinterTarget::Kind::command: release_command(printer); break;
@@ -45,16 +40,14 @@ void release(OpenedPrinter& printer) {
 
 WindowsPrinterPort::WindowsPrinterPort(PrinterSettings settings)
     : settings_(std::move(settings)),
-      encoding_(encoding_named(settings_.charset)),
-      utf8_encoding_(*utf8_charset()) {}
+      encoding_(printer_encoding_named(settings_.charset)),
+      utf8_encoding_(shared_utf8_charset()) {}
 
 WindowsPrinterPort::~WindowsPrinterPort() {
   for (auto& [handle, printer] : open_) release(*printer);
 }
 
-void WindowsPrinterPort::title_jobs(std::string_view title) {
-  job_title_ = title_in_encoding(utf8_encoding_, title);
-}
+void WindowsPrinterPort::title_jobs(std::string_view title) { job_title_ = title; }
 
 std::optional<int> WindowsPrinterPort::open(int printer) {
   if (printer < 1 || printer > 3) return std::nullopt;
@@ -65,16 +58,19 @@ std::optional<int> WindowsPrinterPort::open(int printer) {
   opened->printer = printer;
   opened->kind = target.kind;
   opened->name = target.name;
-  opened->title = job_title_;
   bool ok = false;
   switch (target.kind) {
     case PrinterTarget::Kind::path: ok = open_path(*opened); break;
     case PrinterTarget::Kind::device:
+      opened->title = title_in_encoding(utf8_encoding_, job_title_);  // should it be spooled
       ok = open_device(*opened, !named.empty(), utf8_encoding_);
       if (!ok && opened->kind == PrinterTarget::Kind::spooler) ok = open_spooler(*opened);
       break;
     case PrinterTarget::Kind::command: ok = start_command(*opened); break;
-    case PrinterTarget::Kind::spooler: ok = open_spooler(*opened); break;
+    case PrinterTarget::Kind::spooler:
+      opened->title = title_in_encoding(utf8_encoding_, job_title_);
+      ok = open_spooler(*opened);
+      break;
   }
   if (!ok) {
     release(*opened);

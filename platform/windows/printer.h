@@ -77,7 +77,7 @@ class WindowsPrinterPort : public PrinterPort {
   PrinterSettings settings_;
   PrinterEncoding encoding_;       // the printers' character set (DIPOLO_PRINTER_CHARSET)
   PrinterEncoding utf8_encoding_;  // the default printer's
-  std::string job_title_;          // of the spooler's jobs, in UTF-8; empty: none given
+  std::string job_title_;          // of the spooler's jobs, as title_jobs gave it; empty: none
   int next_handle_ = 1;
   std::map<int, std::unique_ptr<OpenedPrinter>> open_;
 };
