@@ -280,7 +280,6 @@ TEST(DecimalReading, ReadsRandomNumbersAsTheSystemsFromChars) {
     for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('0' + rng() % 10));
     return s;
   };
-  int compared = 0;
   for (int i = 0; i < 200000; ++i) {
     std::string text;
     if (rng() % 2) text = "-";
@@ -297,9 +296,7 @@ TEST(DecimalReading, ReadsRandomNumbersAsTheSystemsFromChars) {
       text += digits(1 + static_cast<int>(rng() % 40));
     }
     ASSERT_EQ(stand_in_reading(text), system_reading(text)) << text;
-    ++compared;
   }
-  EXPECT_EQ(compared, 200000);
 }
 
 }  // namespace

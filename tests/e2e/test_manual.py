@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 from dipolo_test import worked
+from dipolo_test.manual_source import rendered
 from dipolo_test.program import BUILD, SOURCE, VERSION, clean_environment, piped
 
 SOURCE_PAGES = {"en": SOURCE / "doc" / "dipolo.1", "es": SOURCE / "doc" / "dipolo.es.1"}
@@ -23,20 +24,6 @@ ENV = dict(os.environ, LC_ALL="C.UTF-8", MANPAGER="cat", PAGER="cat", MANWIDTH="
 
 def tool(name):
     return shutil.which(name)
-
-
-def render(page):
-    """The page as plain text, 80 columns, as a terminal shows it."""
-    proc = subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", "-rLL=78n", str(page)],
-                          capture_output=True, env=ENV, check=True)
-    return proc.stdout.decode("utf-8")
-
-
-def render_for_windows(page):
-    """The page in its Windows form, the zip's (the register W), as plain text."""
-    proc = subprocess.run(["groff", "-ww", "-man", "-Tutf8", "-P-cbou", "-rLL=78n", "-rW=1",
-                           str(page)], capture_output=True, env=ENV, check=True)
-    return proc.stdout.decode("utf-8"), proc.stderr.decode(errors="replace")
 
 
 def section(text, heading):
@@ -104,7 +91,7 @@ class Formatting(unittest.TestCase):
 class Content(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.text = {lang: render(page) for lang, page in PAGES.items()}
+        cls.text = {lang: rendered(page)[0] for lang, page in PAGES.items()}
 
     def test_both_languages_list_the_same_statuses_and_variables(self):
         en, es = self.text["en"], self.text["es"]
@@ -165,7 +152,7 @@ class WindowsForm(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.rendered = {lang: render_for_windows(page) for lang, page in PAGES.items()}
+        cls.rendered = {lang: rendered(page, windows=True) for lang, page in PAGES.items()}
 
     def test_it_formats_without_a_warning(self):
         for lang, (_, warnings) in self.rendered.items():

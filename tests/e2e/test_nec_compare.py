@@ -13,6 +13,7 @@ import tempfile
 import unittest
 from importlib.machinery import SourceFileLoader
 
+from dipolo_test import manual_source
 from dipolo_test.program import BIN, BUILD, SOURCE
 
 TOOL = SOURCE / "tools" / "nec-compare"
@@ -248,13 +249,6 @@ PARAGRAPHS = [
 ]
 
 
-def render(page):
-    proc = subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", "-rLL=78n", str(page)],
-                          capture_output=True, check=True,
-                          env=dict(os.environ, LC_ALL="C.UTF-8"))
-    return proc.stdout.decode("utf-8")
-
-
 def page_table(text, heading, labels):
     """[(label, text)] of the table in a rendered page's section: the rows start at their labels
     in the first column, and each row's text is its second column, then its third (the columns
@@ -357,7 +351,7 @@ class AccuracySection(unittest.TestCase):
                 ("en", ("doc", "man1"), "ACCURACY OF THE FIGURES", 0),
                 ("es", ("doc", "es", "man1"), "EXACTITUD DE LAS CIFRAS", 1)):
             page = pathlib.Path(BUILD, *path, "dipolo.1")
-            rendered = render(page)
+            rendered = manual_source.rendered(page)[0]
             body = page_section(rendered, heading)
             yield ("%s (%s)" % (page, lang),
                    page_table(rendered, heading, [row[which] for row in TABLE]),

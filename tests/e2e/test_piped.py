@@ -33,7 +33,7 @@ class Endings(unittest.TestCase):
         self.assertEqual(out, b"")
 
     def test_crlf_answers_work_like_lf(self):
-        status, out, _ = run("0\r\n" + WORKED.replace("\n", "\r\n") + "2\r\n")
+        status, out, _ = run(worked.answers(worked.SCREEN, newline="\r\n"))
         self.assertEqual((status, out), (0, b""))
 
     def test_input_past_end_of_file(self):
@@ -83,7 +83,7 @@ class Bell(unittest.TestCase):
     """The line editor's bell rings on the display, never in standard output, where it would mix
     with what a script reads: with no terminal it rings nowhere."""
 
-    LONG_TYPE = "0\n" + "x" * (1 << 20) + "\n" + WORKED[len("Dipolo 40 m\n"):] + "2\n"
+    LONG_TYPE = worked.answers(worked.SCREEN, title="x" * (1 << 20))
 
     def test_a_refused_answer_line_writes_no_bell_to_standard_output(self):
         status, out, err = run(self.LONG_TYPE)
@@ -98,8 +98,7 @@ class Bell(unittest.TestCase):
             run = PtyRun(env=env, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL,
                          keep_slave=True)
             with run:
-                run.proc.stdin.write(("0\n" + "x" * 300 + "\n" + WORKED[len("Dipolo 40 m\n"):] +
-                                      "2\n").encode())
+                run.proc.stdin.write(worked.answers(worked.SCREEN, title="x" * 300).encode())
                 run.proc.stdin.close()
                 # The terminal stays open here until the run has ended, so that it is never
                 # without a user while the program opens it again.

@@ -327,15 +327,20 @@ def run_piped(argv, env, err_handle, outfile, case, outcome):
     outcome.status = status_of(wait_status(proc, RUN_TIMEOUT), outcome)
 
 
-def terminal_modes(fd):
-    attrs = termios.tcgetattr(fd)
+def modes(attrs):
+    """What a run must give back of a terminal's attributes (tcgetattr's): its flags and its
+    control characters, not its speeds."""
     return attrs[:4] + [attrs[6]]
+
+
+def terminal_modes(fd):
+    return modes(termios.tcgetattr(fd))
 
 
 def run_on_pty(argv, env, err_handle, case, outcome):
     with PtyRun(command=argv, env=env, keep_slave=True,
                 stderr=err_handle if err_handle else subprocess.DEVNULL) as run:
-        outcome.modes_before = run.modes_before[:4] + [run.modes_before[6]]
+        outcome.modes_before = modes(run.modes_before)
         typed = False
         last_key = 0.0
         start = time.monotonic()

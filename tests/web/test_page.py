@@ -265,7 +265,6 @@ class AgainstLinux(PageCase):
         self.linux = linux_pane()
         self.addCleanup(self.linux.close)
         self.page = self.open()
-        self.screens = 0
 
     def same_screen(self, when, name=None, timeout=20.0):
         want = settled(self.linux)
@@ -274,7 +273,6 @@ class AgainstLinux(PageCase):
             have = page_screen(self.page)
             problems = differences(have, want)
             if not problems:
-                self.screens += 1
                 if name:
                     shot(self.page, name)
                     if SHOTS:
@@ -309,13 +307,12 @@ class AgainstLinux(PageCase):
         self.linux.send_text("2")
         self.linux.send("Enter")
         self.page.answer("2")
-        text = self.linux.wait_for(lambda t: "st=" in t, timeout=30)
-        linux_status = text.split("st=", 1)[1].split()[0]
+        linux_status = screen_comparison.status(self.linux)
         said, status = self.page.ended_status()
         self.assertEqual((status, linux_status), ("0", "0"))
         self.assertIn("0", said)
-        print("web typed example: %d of %d screens the same as Linux's (text, cursor, colours), "
-              "status %s on both" % (self.screens, len(ANSWERS) + 1, status), file=sys.stderr)
+        print("web typed example: each of the %d screens the same as Linux's (text, cursor, "
+              "colours), status %s on both" % (len(ANSWERS) + 1, status), file=sys.stderr)
 
     def test_the_editors_keys_act_as_on_linux(self):
         self.both_started()

@@ -14,18 +14,13 @@ import time
 import unittest
 
 from dipolo_test import cups
-from dipolo_test.program import BIN, print_run, windows_only
+from dipolo_test.program import BIN, print_run, windows_only, windows_path
 from dipolo_test.program import fatal_report as fatal
 from dipolo_test.worked import ON_PAPER as ONE_PASS, TWO_PASSES, TITLE, answers
 
 # The test programs beside the Windows build's dipolo.exe.
 SINK = os.path.join(os.path.dirname(BIN), "tests", "print_sink.exe")
 HINT = " (DIPOLO_LPT1 may name a file, a printer device, printer:NAME or |command)"
-
-
-def windows_path(path):
-    """A path of this machine as the Windows program names it (wine's drive Z: is /)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def run(printer, answers=ONE_PASS, **extra):

@@ -29,11 +29,9 @@ class TypedExample(unittest.TestCase):
         self.addCleanup(self.linux.close)
         self.windows = screen_comparison.start(BIN)
         self.addCleanup(self.windows.close)
-        self.screens = 0
 
     def same_screen(self, when):
         screen_comparison.same_screen(self, self.linux, self.windows, when)
-        self.screens += 1
 
     def type_answer(self, text):
         row = self.linux.cursor()[0]
@@ -55,9 +53,8 @@ class TypedExample(unittest.TestCase):
             pane.send("Enter")
         statuses = [screen_comparison.status(pane) for pane in (self.linux, self.windows)]
         self.assertEqual(statuses, ["0", "0"])
-        print("typed example: %d of %d screens the same as Linux's (text, cursor, colours), "
-              "status %s on both" % (self.screens, len(ANSWERS) + 1, statuses[0]),
-              file=sys.stderr)
+        print("typed example: each of the %d screens the same as Linux's (text, cursor, colours), "
+              "status %s on both" % (len(ANSWERS) + 1, statuses[0]), file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 """A manual page's source in one of its two forms: the register W chooses the Windows form (the
 zip's, groff -rW=1) or the Linux one, by the page's `.ie \\n[W]`, `.el` and `.if [!]\\n[W]`
-requests. Tests that read the page's requests (its .TP lists) read the form they check."""
+requests. Tests that read the page's requests (its .TP lists) read the form they check, and
+the ones that read its text read it as groff renders it (`rendered`)."""
+import os
 import re
+import subprocess
 
 _CONDITION = re.compile(r"^\.(ie|if) (!?)\\n\[W\] ?(.*)$")
 _ELSE = re.compile(r"^\.el ?(.*)$")
@@ -36,3 +39,12 @@ def page_form(text, windows):
         if reading:
             kept.append(line)
     return "\n".join(kept) + "\n"
+
+
+def rendered(page, windows=False):
+    """The page (a file) as plain text for a terminal of 80 columns, in its Windows form with
+    `windows` (groff -rW=1, as the zip has it), and groff's warnings."""
+    proc = subprocess.run(["groff", "-ww", "-man", "-Tutf8", "-P-cbou", "-rLL=78n",
+                           *(["-rW=1"] if windows else []), str(page)],
+                          capture_output=True, check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+    return proc.stdout.decode("utf-8"), proc.stderr.decode(errors="replace")

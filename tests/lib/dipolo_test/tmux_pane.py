@@ -137,31 +137,6 @@ class Pane:
         raise AssertionError("the program did not end")
 
 
-# The palette and the rendition parser are terminal_colours.py's; these names stay for the
-# tests that use them from here.
-SGR = terminal_colours.SGR
-XTERM = terminal_colours.XTERM
-PC_RGB = terminal_colours.PC_RGB
-
-
-def _terminal_colour(sgr):
-    """A captured colour such as '5;226' or '33' as a terminal colour number (None: default)."""
-    if sgr is None:
-        return None
-    if sgr.startswith("5;"):
-        return int(sgr[2:])
-    code = int(sgr)
-    for first, colour in ((30, 0), (40, 0), (90, 8), (100, 8)):
-        if first <= code <= first + 7:
-            return colour + code - first
-    return None
-
-
-def pc_colour(sgr):
-    """The PC colour (0..15) nearest to a captured colour such as '5;226'; None for default."""
-    return terminal_colours.pc_of(_terminal_colour(sgr))
-
-
 def screen_cells(styled_text):
     """The captured pane as rows of (char, pc_fg, pc_bg, blink); the style carries over from one
     line to the next, as tmux captures it."""

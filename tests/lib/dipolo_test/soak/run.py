@@ -12,7 +12,7 @@ import threading
 import time
 
 from dipolo_test import tmux_pane
-from dipolo_test.program import clean_environment
+from dipolo_test.program import clean_environment, process_gone
 from dipolo_test.soak.judge import (SANITIZER, Outcome, exact_repr, judge_paper,
                                     judge_redirected_stdout, judge_stdout, judge_tmux_paper,
                                     unexpected_stderr)
@@ -501,9 +501,9 @@ def hangup(pane, plan, files, start, timeout, index):
         problems.append("the program was not running at the hangup")
     else:
         deadline = time.monotonic() + timeout
-        while process_exists(pid) and time.monotonic() < deadline:
+        while not process_gone(pid) and time.monotonic() < deadline:
             time.sleep(0.05)
-        if process_exists(pid):
+        if not process_gone(pid):
             problems.append("hang: the program still runs %g s after its terminal went away"
                             % timeout)
             os.kill(pid, signal.SIGKILL)
@@ -523,12 +523,3 @@ def hangup(pane, plan, files, start, timeout, index):
         problems.append("standard error after the hangup: %r" % err[:3000])
     return Outcome("tmux", index, "tty/hangup", status, time.monotonic() - start, problems,
                    "plan: %r" % plan)
-
-
-def process_exists(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    with open("/proc/%d/stat" % pid) as f:
-        return f.read().split(") ")[-1][:1] != "Z"  # a zombie has ended
