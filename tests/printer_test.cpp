@@ -666,12 +666,18 @@ TEST_F(PipePrinterTest, CommandWhoseEndCannotBeLearntHasFailed) {
             "No child processes (how it ended is unknown)\n");
 }
 
+// A process's state as /proc tells it ('Z' once it has ended); '\0' when it cannot be read.
+char process_state(pid_t pid) {
+  const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '\0';
+}
+
 // Whether a process is there and has not ended (a zombie has).
 bool running(pid_t pid) {
   if (pid <= 0 || ::kill(pid, 0) != 0) return false;
-  const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t name_end = stat.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+  const char state = process_state(pid);
+  return state != '\0' && state != 'Z';
 }
 
 pid_t pid_in(const fs::path& file) {
@@ -802,11 +808,7 @@ TEST_F(PipePrinterTest, CommandOutputIsKeptTo16KiBAndTheRestCounted) {
         ::poll(nullptr, 0, 10);
         const std::string pid = read_all(pid_file);
         if (pid.empty()) continue;
-        const std::string stat = read_all("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
-        const std::size_t name_end = stat.rfind(')');
-        if (name_end != std::string::npos && name_end + 2 < stat.size()) {
-          state = stat.substr(name_end + 2, 1);
-        }
+        if (const char now = process_state(std::stoi(pid))) state = std::string(1, now);
       }
       ASSERT_EQ(state, "Z") << "the command has not ended";
     } else {

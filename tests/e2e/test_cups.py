@@ -11,12 +11,12 @@ import subprocess
 import time
 import unittest
 
-from dipolo_test import cups, locales, program
+from dipolo_test import cups, locales, program, worked
 from dipolo_test.program import BIN
 from dipolo_test.worked import TWO_PASSES
 
 NAME = "Año ¿cuál?"
-ANSWERS = "1\n" + NAME + "\n7\n0.5\n14\n50\n100\n2\n"
+ANSWERS = worked.answers(title=NAME)
 # The locales of a run: (LANG or LC_ALL, the character set its answers and messages are in).
 # None: no locale variable at all.
 RUN_LOCALES = [("es_ES.UTF-8", "utf-8"), ("es_ES.ISO-8859-1", "latin-1"), ("C", "utf-8"),
@@ -67,9 +67,8 @@ class Cups(cups.PrivateCups):
     def env(self, locale=None, **variables):
         """The environment of a run against the private scheduler, in `locale` (None: no locale
         variable at all), with no default printer of the user's own."""
-        env = locales.environment(HOME=self.dir, CUPS_SERVER=self.socket)
-        for name in ("LPDEST", "PRINTER", "DIPOLO_LPT1", "NO87"):
-            env.pop(name, None)
+        env = locales.environment(HOME=self.dir, CUPS_SERVER=self.socket, LPDEST=None,
+                                  PRINTER=None)
         if locale == "C":
             env["LC_ALL"] = "C"
         elif locale is not None:
@@ -82,9 +81,8 @@ class Cups(cups.PrivateCups):
             env = dict(env, DIPOLO_LPT1=printer)
         # The environment's bytes in the locale's character set, as a user's shell has them.
         env = {k.encode(): v.encode(charset) for k, v in env.items()}
-        proc = subprocess.run([BIN], input=answers.encode(charset), capture_output=True, env=env,
-                              start_new_session=True, timeout=60)
-        return proc.returncode, proc.stdout, proc.stderr.decode(charset)
+        ran = program.piped(answers.encode(charset), env=env, timeout=60)
+        return ran.status, ran.out, ran.err.decode(charset)
 
     def admin(self, *args):
         done = subprocess.run([self.lpadmin, "-h", self.socket] + list(args),

@@ -13,24 +13,24 @@ import tempfile
 import unittest
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
+from dipolo_test.program import NATIVE, SOURCE, clean_environment, piped
+from dipolo_test.worked import ON_PAPER
+
+ROOT = str(SOURCE)
 ZIP = os.environ.get("DIPOLO_WEB_ZIP", "")
 DEPS = os.environ.get("DIPOLO_WEB_DEPS", "")
-NATIVE = os.environ.get("DIPOLO_NATIVE_BIN", os.path.join(ROOT, "build", "dipolo"))
-WORKED = "1\nDipolo 40 m\n7\n0.5\n14\n50\n100\n2\n"
 
 
 def run_worked(command, work):
+    """The worked example printed by `command` (a program and its arguments): its status, its
+    standard output and the printer's bytes."""
     printer = os.path.join(work, "report.txt")
     if os.path.exists(printer):
         os.remove(printer)
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("DIPOLO_", "NO87"))}
-    env["DIPOLO_LPT1"] = printer
-    done = subprocess.run(command, input=WORKED.encode(), capture_output=True, env=env,
-                          timeout=120)
+    ran = piped(ON_PAPER, binary=command[0], args=command[1:],
+                env=clean_environment(DIPOLO_LPT1=printer), timeout=120)
     with open(printer, "rb") as f:
-        return done.returncode, done.stdout, f.read()
+        return ran.status, ran.out, f.read()
 
 
 @unittest.skipUnless(ZIP and os.path.exists(ZIP), "DIPOLO_WEB_ZIP names the zip of make "
