@@ -1,5 +1,7 @@
 #include "platform/deferred_standard_error.h"
 
+#include "platform/users_locale.h"
+
 namespace dipolo {
 
 namespace {
@@ -19,12 +21,12 @@ void defer_standard_error(std::string_view text) {
   }
 }
 
-std::string take_deferred_standard_error(
-    const std::function<std::string(const std::string& count)>& left_out_line) {
+std::string take_deferred_standard_error() {
   std::string text = std::move(g_deferred);
   if (g_left_out > 0) {
     if (!text.empty() && text.back() != '\n') text.push_back('\n');
-    text.append(left_out_line(std::to_string(g_left_out)));
+    text.append(translate("dipolo: %s more bytes of printer messages left out\n",
+                          {std::to_string(g_left_out)}));
   }
   discard_deferred_standard_error();
   return text;

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,11 +16,9 @@ inline constexpr std::size_t kDeferredStandardErrorLimit = 64 * 1024;
 
 // Keeps the text (whole lines, each ended by '\n') for standard error.
 void defer_standard_error(std::string_view text);
-// What was kept and forgets it; when some did not fit, followed by the line that counts it,
-// made by `left_out_line` from the count of bytes ("dipolo: 12 more bytes of printer messages
-// left out\n", in the user's language).
-std::string take_deferred_standard_error(
-    const std::function<std::string(const std::string& count)>& left_out_line);
+// What was kept and forgets it; when some did not fit, followed by the line that counts it
+// ("dipolo: 12 more bytes of printer messages left out\n", in the user's language).
+std::string take_deferred_standard_error();
 // Writes take_deferred_standard_error() to standard error (each system's own).
 void write_deferred_standard_error();
 // What is kept, and forgetting it (for tests).

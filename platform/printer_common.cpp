@@ -47,10 +47,11 @@ PrinterEncoding printer_encoding_named(const std::string& name) {
   return charset ? PrinterEncoding(*charset) : PrinterEncoding();
 }
 
-std::string title_in_encoding(const PrinterEncoding& encoding, std::string_view title) {
-  std::string text;
-  for (char code : title) text.append(encoding.bytes(static_cast<std::uint8_t>(code)));
-  return text;
+std::string in_encoding(const PrinterEncoding& encoding, std::string_view text) {
+  std::string encoded;
+  encoded.reserve(text.size());
+  for (char code : text) encoded.append(encoding.bytes(static_cast<std::uint8_t>(code)));
+  return encoded;
 }
 
 }  // namespace dipolo

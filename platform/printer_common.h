@@ -50,10 +50,10 @@ void say_printer_stalled(int printer, const std::string& name, bool command, std
 // own bytes, for a name the system does not convert: take_printer_settings refuses those).
 PrinterEncoding printer_encoding_named(const std::string& name);
 
-// A job's title, given in the report's characters (code page 437, as PrinterPort::title_jobs
-// takes it), in a printer's set: each code as its glyph there ("dipolo: A\xA4o" in UTF-8 is
-// "dipolo: Año").
-std::string title_in_encoding(const PrinterEncoding& encoding, std::string_view title);
+// Text in the report's characters (code page 437: a report, a job's title as
+// PrinterPort::title_jobs takes it) in a printer's set: each code as its glyph there
+// ("dipolo: A\xA4o" in UTF-8 is "dipolo: Año").
+std::string in_encoding(const PrinterEncoding& encoding, std::string_view text);
 
 // Writes report byte `code` as the printer takes it: the bytes of its glyph in the printers'
 // character set (`encoding`; null: the byte itself), each through `write_one(byte)`, which

@@ -21,10 +21,7 @@ std::array<volatile sig_atomic_t, kCommandSlots> g_groups{};
 
 void write_deferred_standard_error() {
   // A standard error that has gone is dropped: there is nowhere else to say it.
-  write_all(STDERR_FILENO, take_deferred_standard_error([](const std::string& count) {
-              return translate("dipolo: %s more bytes of printer messages left out\n", {count});
-            }),
-            kStandardStreamStallMs);
+  write_all(STDERR_FILENO, take_deferred_standard_error(), kStandardStreamStallMs);
 }
 
 void register_command_group(pid_t group) {

@@ -70,7 +70,7 @@ std::optional<int> LinuxPrinterPort::open(int printer) {
                                        : *refused);
       return std::nullopt;
     }
-    opened->cups.title = title_in_encoding(utf8_encoding_, job_title_);
+    opened->cups.title = in_encoding(utf8_encoding_, job_title_);
     opened->encoding = &utf8_encoding_;
     handle = next_cups_handle_--;
   } else if (named.starts_with('|')) {

@@ -24,7 +24,6 @@ class PageDisplay : public Display {
   void present() override;
   void beep() override;
 
-  bool is_headless() const { return !terminal_; }
   // Milliseconds until the blink changes what is shown; negative when nothing blinks.
   double until_blink_change() const;
   // The last frame and the terminal's default attributes and cursor (idempotent); nothing is

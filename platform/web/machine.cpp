@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/deferred_standard_error.h"
+#include "platform/printer_common.h"
 #include "platform/printer_settings.h"
 #include "platform/web/display.h"
 #include "platform/web/host.h"
@@ -42,7 +43,7 @@ class PageProcess : public Process {
   std::optional<std::string> environment(const char* name) override {
     return web::host_environment(name);
   }
-  int os_version() override { return can_run_ ? 1000 : 0; }
+  int os_version() override { return 1000; }
   void pause() override { web::host_sleep(100); }
   [[noreturn]] void exit(int status) override {
     display_.finish();
@@ -68,16 +69,9 @@ struct Machine::Parts {
 Machine::Machine() {
   parts_ = std::make_unique<Parts>();
   Parts& p = *parts_;
-  PrinterSettings printer_settings = read_printer_settings(
-      environment_value,
-      [](const char* english, std::string_view value) { return translate(english, {value}); });
-  if (!charset_named(printer_settings.charset)) {
-    printer_settings.problems.push_back(translate(
-        "dipolo: DIPOLO_PRINTER_CHARSET: \"%s\" is not a character set this system converts "
-        "(give UTF-8, CP437 or ASCII)",
-        {printer_settings.charset}));
-    printer_settings.charset = kDefaultPrinterCharset;
-  }
+  PrinterSettings printer_settings = take_printer_settings(
+      "dipolo: DIPOLO_PRINTER_CHARSET: \"%s\" is not a character set this system converts "
+      "(give UTF-8, CP437 or ASCII)");
   const bool printers_set = printer_settings.problems.empty();
   for (const std::string& problem : printer_settings.problems) {
     write_standard_error(problem + "\n");
@@ -113,11 +107,7 @@ bool write_standard_output(std::string_view bytes) { return web::host_stdout(byt
 
 void write_standard_error(std::string_view bytes) { web::host_stderr(bytes); }
 
-void write_deferred_standard_error() {
-  web::host_stderr(take_deferred_standard_error([](const std::string& count) {
-    return translate("dipolo: %s more bytes of printer messages left out\n", {count});
-  }));
-}
+void write_deferred_standard_error() { web::host_stderr(take_deferred_standard_error()); }
 
 void end_when_memory_runs_out() {
   std::set_new_handler([] { end_out_of_memory(); });

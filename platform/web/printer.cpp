@@ -21,13 +21,6 @@ PrinterFailure failure_of(std::string_view code) {
   return PrinterFailure::other;
 }
 
-std::string encoded(const PrinterEncoding& encoding, const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) out += encoding.bytes(static_cast<std::uint8_t>(c));
-  return out;
-}
-
 }  // namespace
 
 std::string host_charset_name(const std::string& setting) {
@@ -37,7 +30,7 @@ std::string host_charset_name(const std::string& setting) {
 }
 
 PagePrinterPort::PagePrinterPort(PrinterSettings settings)
-    : settings_(std::move(settings)), utf8_(*utf8_charset()), ascii_(*ascii_charset()) {}
+    : settings_(std::move(settings)), utf8_(shared_utf8_charset()), ascii_(*ascii_charset()) {}
 
 void PagePrinterPort::title_jobs(std::string_view title) { job_title_ = title; }
 
@@ -69,8 +62,8 @@ PrinterFailure PagePrinterPort::close(int handle) {
   out.port = job.printer;
   out.file_name = printer_job_file_name(job.title);
   out.cp437 = job.bytes;
-  out.utf8 = encoded(utf8_, job.bytes);
-  out.ascii = encoded(ascii_, job.bytes);
+  out.utf8 = in_encoding(utf8_, job.bytes);
+  out.ascii = in_encoding(ascii_, job.bytes);
   out.charset = host_charset_name(settings_.charset);
   const std::string refused = web::host_printer_job(out);
   if (refused.empty()) return PrinterFailure::none;

@@ -47,10 +47,7 @@ BOOL WINAPI console_control(DWORD event) {
 }  // namespace
 
 void write_deferred_standard_error() {
-  write_to_handle(
-      GetStdHandle(STD_ERROR_HANDLE), take_deferred_standard_error([](const std::string& count) {
-        return translate("dipolo: %s more bytes of printer messages left out\n", {count});
-      }));
+  write_to_handle(GetStdHandle(STD_ERROR_HANDLE), take_deferred_standard_error());
 }
 
 namespace {

@@ -5,7 +5,7 @@
 // Setting up the machine changes nothing but the console (its input mode; in a console of the
 // program's own its size and title) and the control handler, and never ends the process: a
 // machine that cannot run the program says why on standard error (on a console, once the
-// screen is given back) and leaves the ending to the services (WindowsProcess::os_version()), so
+// screen is given back) and leaves the ending to the services (WindowsProcess::can_run()), so
 // that every run ends through Process::exit.
 #include "platform/machine.h"
 

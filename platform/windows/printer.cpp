@@ -62,13 +62,13 @@ std::optional<int> WindowsPrinterPort::open(int printer) {
   switch (target.kind) {
     case PrinterTarget::Kind::path: ok = open_path(*opened); break;
     case PrinterTarget::Kind::device:
-      opened->title = title_in_encoding(utf8_encoding_, job_title_);  // should it be spooled
+      opened->title = in_encoding(utf8_encoding_, job_title_);  // should it be spooled
       ok = open_device(*opened, !named.empty(), utf8_encoding_);
       if (!ok && opened->kind == PrinterTarget::Kind::spooler) ok = open_spooler(*opened);
       break;
     case PrinterTarget::Kind::command: ok = start_command(*opened); break;
     case PrinterTarget::Kind::spooler:
-      opened->title = title_in_encoding(utf8_encoding_, job_title_);
+      opened->title = in_encoding(utf8_encoding_, job_title_);
       ok = open_spooler(*opened);
       break;
   }

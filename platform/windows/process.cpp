@@ -83,7 +83,7 @@ std::optional<std::string> WindowsProcess::environment(const char* name) {
   return environment_variable(name);
 }
 
-int WindowsProcess::os_version() { return can_run_ ? 1000 : 0; }
+int WindowsProcess::os_version() { return 1000; }
 
 void WindowsProcess::pause() { Sleep(100); }
 

@@ -24,9 +24,10 @@ class WindowsProcess : public Process {
   WindowsProcess(std::function<void()> before_exit, bool can_run)
       : before_exit_(std::move(before_exit)), can_run_(can_run) {}
 
+  // False when the machine cannot run the program: the services end the run at once.
+  bool can_run() override { return can_run_; }
   std::optional<std::string> environment(const char* name) override;
-  // Every Windows passes the services' version check, unless the machine cannot run the
-  // program: then 0, and the services end the run at once with the start-up failure's status 1.
+  // Every Windows passes the services' version check.
   int os_version() override;
   void pause() override;
   [[noreturn]] void exit(int status) override;
