@@ -1,5 +1,7 @@
 #include "platform/printer_common.h"
 
+#include <algorithm>
+
 #include "platform/deferred_standard_error.h"
 #include "platform/machine.h"
 #include "platform/printer_settings.h"
@@ -40,6 +42,11 @@ void say_printer_stalled(int printer, const std::string& name, bool command, std
   reason.append(" (DIPOLO_PRINTER_TIMEOUT)");
   say_printer_problem(printer,
                       command ? quoted_command(name) + " " + reason : name + ": " + reason);
+}
+
+int milliseconds_until(PrinterClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - PrinterClock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
 PrinterEncoding printer_encoding_named(const std::string& name) {
