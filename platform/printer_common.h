@@ -46,6 +46,12 @@ std::string timeout_words(std::chrono::milliseconds timeout);
 void say_printer_stalled(int printer, const std::string& name, bool command, std::string_view what,
                          std::chrono::milliseconds timeout);
 
+// The failure that a system error of a failed write is (ENOSPC: out of paper, ...), by its
+// number or, for a host that names it (the web build's), its name; any other is
+// PrinterFailure::other.
+PrinterFailure printer_failure_of_error(int error_number);
+PrinterFailure printer_failure_of_error(std::string_view error_name);
+
 // The clock of the printers' timeouts.
 using PrinterClock = std::chrono::steady_clock;
 // Milliseconds from now until the deadline, 0 once it has passed.
