@@ -1,5 +1,8 @@
 #include "platform/printer_common.h"
 
+#include <algorithm>
+#include <cerrno>
+
 #include "platform/deferred_standard_error.h"
 #include "platform/machine.h"
 #include "platform/printer_settings.h"
@@ -40,6 +43,54 @@ void say_printer_stalled(int printer, const std::string& name, bool command, std
   reason.append(" (DIPOLO_PRINTER_TIMEOUT)");
   say_printer_problem(printer,
                       command ? quoted_command(name) + " " + reason : name + ": " + reason);
+}
+
+namespace {
+
+// The system's errors of a failed write, by the failure they are.
+struct ErrorFailure {
+  int error;
+  std::string_view name;
+  PrinterFailure failure;
+};
+// clang-format off
+constexpr ErrorFailure kFailureOfError[] = {
+    {ENOSPC, "ENOSPC", PrinterFailure::out_of_paper},
+#ifdef EDQUOT  // (a C library without quotas has none)
+    {EDQUOT, "EDQUOT", PrinterFailure::out_of_paper},  // the disk quota: full for this user
+#endif
+    {EFBIG, "EFBIG", PrinterFailure::out_of_paper},    // the file-size limit
+    {EAGAIN, "EAGAIN", PrinterFailure::not_ready},     // after the printer timeout
+    {EBUSY, "EBUSY", PrinterFailure::not_ready},
+    {ETIMEDOUT, "ETIMEDOUT", PrinterFailure::not_ready},
+    {EPIPE, "EPIPE", PrinterFailure::write_fault},
+    {ENODEV, "ENODEV", PrinterFailure::unavailable},
+    {ENXIO, "ENXIO", PrinterFailure::unavailable},
+    {EACCES, "EACCES", PrinterFailure::write_protect},
+    {EPERM, "EPERM", PrinterFailure::write_protect},
+    {EROFS, "EROFS", PrinterFailure::write_protect},
+};
+// clang-format on
+
+}  // namespace
+
+PrinterFailure printer_failure_of_error(int error_number) {
+  for (const ErrorFailure& row : kFailureOfError) {
+    if (row.error == error_number) return row.failure;
+  }
+  return PrinterFailure::other;
+}
+
+PrinterFailure printer_failure_of_error(std::string_view error_name) {
+  for (const ErrorFailure& row : kFailureOfError) {
+    if (row.name == error_name) return row.failure;
+  }
+  return PrinterFailure::other;
+}
+
+int milliseconds_until(PrinterClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - PrinterClock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
 PrinterEncoding printer_encoding_named(const std::string& name) {

@@ -46,6 +46,20 @@ std::string timeout_words(std::chrono::milliseconds timeout);
 void say_printer_stalled(int printer, const std::string& name, bool command, std::string_view what,
                          std::chrono::milliseconds timeout);
 
+// The failure that a system error of a failed write is (ENOSPC: out of paper, ...), by its
+// number or, for a host that names it (the web build's), its name; any other is
+// PrinterFailure::other.
+PrinterFailure printer_failure_of_error(int error_number);
+PrinterFailure printer_failure_of_error(std::string_view error_name);
+
+// The clock of the printers' timeouts.
+using PrinterClock = std::chrono::steady_clock;
+// Milliseconds from now until the deadline, 0 once it has passed.
+int milliseconds_until(PrinterClock::time_point deadline);
+// How a job's last bytes went, waited for in a pipe: all taken, none taken for the timeout, or
+// the reader gone first.
+enum class Taken { all, stalled, reader_gone };
+
 // The printers' encoding for the set DIPOLO_PRINTER_CHARSET names (code page 437, the report's
 // own bytes, for a name the system does not convert: take_printer_settings refuses those).
 PrinterEncoding printer_encoding_named(const std::string& name);

@@ -17,29 +17,8 @@ namespace dipolo {
 
 namespace {
 
-// The system's errors of a failed write, by the failure they are. An EIO of an lp device is
-// first read through its status byte; a write of 0 bytes is unavailable (printer.cpp).
-struct ErrnoFailure {
-  int error;
-  PrinterFailure failure;
-};
-// clang-format off
-constexpr ErrnoFailure kFailureOfErrno[] = {
-    {ENOSPC, PrinterFailure::out_of_paper},
-    {EDQUOT, PrinterFailure::out_of_paper},  // the disk quota: full for this user
-    {EFBIG, PrinterFailure::out_of_paper},   // the file-size limit (SIGXFSZ is ignored)
-    {EAGAIN, PrinterFailure::not_ready},  // after the printer timeout
-    {EBUSY, PrinterFailure::not_ready},
-    {ETIMEDOUT, PrinterFailure::not_ready},
-    {EPIPE, PrinterFailure::write_fault},
-    {ENODEV, PrinterFailure::unavailable},
-    {ENXIO, PrinterFailure::unavailable},
-    {EACCES, PrinterFailure::write_protect},
-    {EPERM, PrinterFailure::write_protect},
-    {EROFS, PrinterFailure::write_protect},
-};
-// clang-format on
-// Any other errno: PrinterFailure::other.
+// An EIO of an lp device is first read through its status byte; a write of 0 bytes is
+// unavailable (printer.cpp).
 
 std::string group_name(gid_t group) {
   const struct group* entry = ::getgrgid(group);
@@ -64,10 +43,7 @@ PrinterFailure printer_failure_for(int error_number, std::optional<int> lp_statu
       case LpCondition::ready: break;
     }
   }
-  for (const ErrnoFailure& row : kFailureOfErrno) {
-    if (row.error == error_number) return row.failure;
-  }
-  return PrinterFailure::other;
+  return printer_failure_of_error(error_number);
 }
 
 std::string any_printer_hint(int printer) {

@@ -24,11 +24,6 @@ int unread_bytes(int fd) {
 
 }  // namespace
 
-int milliseconds_until(PrinterClock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - PrinterClock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
 // The reader of a pipe frees room only a page at a time, so a reader that is seen taking bytes
 // from the pipe moves the deadline on.
 bool wait_for_room(OpenPrinter& printer, PrinterClock::time_point& deadline,

@@ -22,10 +22,9 @@
 
 #include "platform/charset.h"
 #include "platform/interfaces.h"
+#include "platform/printer_common.h"
 
 namespace dipolo {
-
-using PrinterClock = std::chrono::steady_clock;
 
 // What an open printer is. Each kind decides how it is opened, written, waited for and closed.
 enum class PrinterKind : std::uint8_t {
@@ -126,14 +125,11 @@ void stop_command(OpenPrinter& printer);
 
 // Flow control (printer_flow.cpp).
 
-// Milliseconds from now until the deadline, 0 once it has passed.
-int milliseconds_until(PrinterClock::time_point deadline);
 // Waits until the printer can take a byte, reading a command's output meanwhile. False when the
 // deadline has passed first; a reader seen taking bytes from a pipe moves the deadline on by
 // the timeout. `attempt` counts the writes of this byte that took nothing.
 bool wait_for_room(OpenPrinter& printer, PrinterClock::time_point& deadline,
                    std::chrono::milliseconds timeout, int attempt);
-enum class Taken { all, stalled, reader_gone };
 // Waits until the reader has taken every byte of the job from the pipe. A reader that takes
 // none for the timeout has stalled; one that goes away first has left the job unfinished.
 Taken wait_until_taken(OpenPrinter& printer, std::chrono::milliseconds timeout);

@@ -23,14 +23,16 @@ function systemWords(error) {
 
 // Every byte to a descriptor, waiting while a pipe is full: '' when all were written, else the
 // error's code ('ENOSPC', 'EPIPE' ...).
+// A pipe that is full (EAGAIN) is waited on a little, not asked again at once.
+const pause = new Int32Array(new SharedArrayBuffer(4));
 function writeAll(fd, bytes) {
   let done = 0;
   while (done < bytes.length) {
     try {
       done += fs.writeSync(fd, bytes, done, bytes.length - done);
     } catch (error) {
-      if (error.code === 'EAGAIN') continue;
-      return error.code || 'EIO';
+      if (error.code !== 'EAGAIN') return error.code || 'EIO';
+      Atomics.wait(pause, 0, 0, 5);
     }
   }
   return '';

@@ -9,20 +9,6 @@
 
 namespace dipolo {
 
-namespace {
-
-// The failure of a job the host refused, by the system error it names, as Linux's table has it.
-PrinterFailure failure_of(std::string_view code) {
-  if (code == "ENOSPC") return PrinterFailure::out_of_paper;
-  if (code == "EAGAIN" || code == "EBUSY" || code == "ETIMEDOUT") return PrinterFailure::not_ready;
-  if (code == "EPIPE") return PrinterFailure::write_fault;
-  if (code == "ENODEV" || code == "ENXIO") return PrinterFailure::unavailable;
-  if (code == "EACCES" || code == "EPERM" || code == "EROFS") return PrinterFailure::write_protect;
-  return PrinterFailure::other;
-}
-
-}  // namespace
-
 std::string host_charset_name(const std::string& setting) {
   if (names_utf8(setting)) return "UTF-8";
   if (names_cp437(setting)) return "CP437";
@@ -69,7 +55,7 @@ PrinterFailure PagePrinterPort::close(int handle) {
   if (refused.empty()) return PrinterFailure::none;
   const std::size_t tab = refused.find('\t');
   say_printer_problem(job.printer, tab == std::string::npos ? refused : refused.substr(tab + 1));
-  return failure_of(std::string_view(refused).substr(0, tab));
+  return printer_failure_of_error(std::string_view(refused).substr(0, tab));
 }
 
 }  // namespace dipolo

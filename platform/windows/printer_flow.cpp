@@ -12,11 +12,6 @@
 
 namespace dipolo {
 
-int milliseconds_until(PrinterClock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - PrinterClock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
-
 PrinterFailure write_overlapped(OpenedPrinter& printer, std::uint8_t byte,
                                 std::chrono::milliseconds timeout) {
   const bool command = printer.kind == PrinterTarget::Kind::command;

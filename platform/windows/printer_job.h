@@ -26,8 +26,6 @@
 
 namespace dipolo {
 
-using PrinterClock = std::chrono::steady_clock;
-
 // What a print command writes, read on a thread of its own until the command and everything it
 // started have closed the capture pipe, so that a command that writes much never waits for us.
 struct Capture {
@@ -85,13 +83,10 @@ bool open_device(OpenedPrinter& printer, bool named,
 
 // Flow control (printer_flow.cpp).
 
-// Milliseconds from now until the deadline, 0 once it has passed.
-int milliseconds_until(PrinterClock::time_point deadline);
 // One byte to a device or a command's input, waited for at most the timeout; a command that is
 // seen taking bytes from its pipe moves the deadline on.
 PrinterFailure write_overlapped(OpenedPrinter& printer, std::uint8_t byte,
                                 std::chrono::milliseconds timeout);
-enum class Taken { all, stalled, reader_gone };
 // Waits until the command has taken every byte of the job from its pipe. One that takes none
 // for the timeout has stalled; one that ends first has left the job unfinished.
 Taken wait_until_taken(OpenedPrinter& printer, std::chrono::milliseconds timeout);

@@ -73,6 +73,16 @@ std::string spooler_name(const std::string& name) {
   return name.empty() ? translate("the default printer") : translate("printer \"%s\"", {name});
 }
 
+namespace {
+
+// Says what the spooler answered for the printer: "printer \"NAME\": " and the error's text.
+void say_spooler_error(const OpenedPrinter& printer, DWORD error) {
+  say_printer_problem(printer.printer,
+                      spooler_name(printer.name) + ": " + windows_error_text(error));
+}
+
+}  // namespace
+
 bool has_default_printer() {
   const Spooler* s = spooler();
   if (s == nullptr) return false;
@@ -103,8 +113,7 @@ bool open_spooler(OpenedPrinter& printer) {
   }
   HANDLE handle = nullptr;
   if (!s->open(name.data(), &handle, nullptr)) {
-    say_printer_problem(printer.printer,
-                        spooler_name(printer.name) + ": " + windows_error_text(GetLastError()));
+    say_spooler_error(printer, GetLastError());
     return false;
   }
   printer.spooler = handle;
@@ -114,8 +123,7 @@ bool open_spooler(OpenedPrinter& printer) {
   std::wstring datatype = L"RAW";
   DOC_INFO_1W info{document.data(), nullptr, datatype.data()};
   if (s->start_doc(handle, 1, reinterpret_cast<BYTE*>(&info)) == 0) {
-    say_printer_problem(printer.printer,
-                        spooler_name(printer.name) + ": " + windows_error_text(GetLastError()));
+    say_spooler_error(printer, GetLastError());
     s->close(handle);
     printer.spooler = nullptr;
     return false;
@@ -150,8 +158,7 @@ PrinterFailure finish_spooler_job(OpenedPrinter& printer) {
   printer.spooled.clear();
   if (error != ERROR_SUCCESS) {
     release_spooler(printer);
-    say_printer_problem(printer.printer,
-                        spooler_name(printer.name) + ": " + windows_error_text(error));
+    say_spooler_error(printer, error);
     return printer_failure_for_windows_error(error);
   }
   s.end_page(printer.spooler);
@@ -160,8 +167,7 @@ PrinterFailure finish_spooler_job(OpenedPrinter& printer) {
   s.close(printer.spooler);
   printer.spooler = nullptr;
   if (ended) return PrinterFailure::none;
-  say_printer_problem(printer.printer,
-                      spooler_name(printer.name) + ": " + windows_error_text(error));
+  say_spooler_error(printer, error);
   return printer_failure_for_windows_error(error);
 }
 

@@ -193,7 +193,7 @@ class Terminal(unittest.TestCase):
         self.pane.wait_for(lambda t: "TIPO DE ANTENA" in t)
         self.pane.send_text("Dip")
         self.pane.wait_for(lambda t: "CALCULAR:? Dip" in t)
-        shell = self.pane._tmux("display-message", "-p", "#{pane_pid}").stdout.strip()
+        shell = self.pane.shell_pid()
         pid = subprocess.run(["pgrep", "-P", shell], capture_output=True,
                              text=True).stdout.split()[0]
         os.kill(int(pid), signal.SIGTSTP)

@@ -152,9 +152,7 @@ def page_pc(mode, value):
         return None
     if mode == "palette":
         return terminal_colours.pc_of(value)
-    rgb = ((value >> 16) & 255, (value >> 8) & 255, value & 255)
-    return min(range(16), key=lambda n: sum((a - b) ** 2 for a, b in
-                                            zip(rgb, terminal_colours.PC_RGB[n])))
+    return terminal_colours.nearest_pc(((value >> 16) & 255, (value >> 8) & 255, value & 255))
 
 
 def looks(fg, bg, ch):

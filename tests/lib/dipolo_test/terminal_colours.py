@@ -42,6 +42,11 @@ def nearest_fixed_colour(rgb):
 FIXED_TO_PC = {nearest_fixed_colour(rgb): pc for pc, rgb in enumerate(PC_RGB)}
 
 
+def nearest_pc(rgb):
+    """The PC colour nearest to an (r, g, b) colour."""
+    return min(range(16), key=lambda n: _distance(rgb, PC_RGB[n]))
+
+
 def pc_of(colour, bold_is_bright=False, bold=False, exact=False):
     """The PC colour a terminal colour stands for, or None for the default. A fixed colour is
     the PC colour nearest to it, or with exact only the one FIXED_TO_PC gives (None for any
@@ -51,7 +56,7 @@ def pc_of(colour, bold_is_bright=False, bold=False, exact=False):
     if colour >= 16:
         if exact:
             return FIXED_TO_PC.get(colour)
-        return min(range(16), key=lambda n: _distance(XTERM[colour], PC_RGB[n]))
+        return nearest_pc(XTERM[colour])
     pc = ANSI_TO_PC[colour & 7] + (8 if colour >= 8 else 0)
     if bold_is_bright and bold:
         pc |= 8

@@ -72,7 +72,15 @@ class Pane:
         self._tmux("send-keys", *keys)
 
     def send_text(self, text):
-        self._tmux("send-keys", "-l", text)
+        """Types text as it is: no option parsing, and a last ";" is not tmux's command
+        separator."""
+        if text.endswith(";"):
+            text = text[:-1] + "\\;"
+        self._tmux("send-keys", "-l", "--", text)
+
+    def shell_pid(self):
+        """The pid of the pane's shell, which the program is started from."""
+        return self._tmux("display-message", "-p", "#{pane_pid}").stdout.strip()
 
     def run(self, command):
         self.send_text(command)
@@ -127,7 +135,7 @@ class Pane:
 
     def pane_pid_children_done(self, timeout=10.0):
         """Waits until the pane's shell has no child process (the program has ended)."""
-        pid = self._tmux("display-message", "-p", "#{pane_pid}").stdout.strip()
+        pid = self.shell_pid()
         deadline = time.time() + timeout
         while time.time() < deadline:
             kids = subprocess.run(["pgrep", "-P", pid], capture_output=True, text=True).stdout

@@ -272,20 +272,13 @@ def run_piped(binary, seed, index, timeout, reports_seen):
     return Outcome("piped", index, case.category, status, seconds, problems, details)
 
 
-def send_literal(pane, text):
-    """Types text as it is: no option parsing, and a last ";" is not tmux's command separator."""
-    if text.endswith(";"):
-        text = text[:-1] + "\\;"
-    pane._tmux("send-keys", "-l", "--", text)
-
-
 def pane_flags(pane):
     return pane._tmux("display-message", "-p", PANE_FLAGS).stdout.strip()
 
 
 def program_pid(pane):
     # The pane's shell leads the session; the program runs somewhere in it.
-    shell = pane._tmux("display-message", "-p", "#{pane_pid}").stdout.strip()
+    shell = pane.shell_pid()
     out = subprocess.run(["pgrep", "-s", shell, "-x", "dipolo"], capture_output=True,
                          text=True).stdout.split()
     return int(out[0]) if out else None
@@ -312,7 +305,7 @@ def drive_terminal(pane, plan, timeout, problems):
         pane.wait_for(lambda t, n=n: PROMPTS[n] in t, timeout=timeout)
         if n < stage:
             if answers[n]:
-                send_literal(pane, answers[n])
+                pane.send_text(answers[n])
             pane.send("Enter")
     resized = False
     for (kind, what), pause in zip(plan["keys"], plan["pauses"]):
@@ -323,7 +316,7 @@ def drive_terminal(pane, plan, timeout, problems):
             resize(pane, *what)
             resized = True
         else:
-            send_literal(pane, what)
+            pane.send_text(what)
         if pause:
             time.sleep(pause)
     if resized:
@@ -348,7 +341,7 @@ def drive_terminal(pane, plan, timeout, problems):
         pane.send("C-u")
         for answer in rest:
             if answer:
-                send_literal(pane, answer)
+                pane.send_text(answer)
             pane.send("Enter")
     else:
         pane.send("C-c")
